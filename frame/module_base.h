@@ -1,0 +1,162 @@
+#pragma once
+// ModuleBase: what every module instance needs to live in the host. The host
+// holds the address of the embedded ModuleRecord and drives the instance
+// through its three entries; each entry forwards to a virtual operation whose
+// default here is harmless, and a module type overrides only what it needs.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host.h"
+#include "module_event.h"
+#include "pin.h"
+
+class ModuleBase;
+
+// Called by the host through record.processEntry with the instance (the
+// record's moduleObject word), a buffer offset and a sample count in samples.
+using ProcessRoutine = void(MODULE_ABI*)(ModuleBase* module, std::int32_t bufferOffset,
+                                         std::int32_t sampleCount);
+using DispatchEntry = std::intptr_t(MODULE_ABI*)(ModuleRecord* record, std::int32_t opcode,
+                                                 std::int32_t index, std::int32_t value,
+                                                 void* pointer, float floatValue);
+using EventEntry = void(MODULE_ABI*)(ModuleBase* module, const ModuleEvent* event);
+
+// The frame's own routine: does nothing. Installed until a module installs its own.
+void MODULE_ABI processNothing(ModuleBase* module, std::int32_t bufferOffset,
+                               std::int32_t sampleCount);
+
+constexpr std::uint32_t moduleRecordMagic = 0x5345507B; // bytes 7B 50 45 53
+
+// Embedded in every instance and alive exactly as long as it; the host reads it.
+struct ModuleRecord {
+  std::uint32_t magic;
+  std::int32_t version;          // 1
+  void* hostData;                // makeModule's fourth argument, never read by the module
+  ModuleBase* moduleObject;      // the instance embedding this record
+  std::uint32_t reserved1;
+  DispatchEntry dispatchEntry;
+  ProcessRoutine processEntry;   // always equal to the instance's descriptor routine
+  EventEntry eventEntry;
+  std::uint32_t reserved2[4];
+};
+
+static_assert(sizeof(ModuleRecord) == 48);
+static_assert(offsetof(ModuleRecord, magic) == 0);
+static_assert(offsetof(ModuleRecord, version) == 4);
+static_assert(offsetof(ModuleRecord, hostData) == 8);
+static_assert(offsetof(ModuleRecord, moduleObject) == 12);
+static_assert(offsetof(ModuleRecord, reserved1) == 16);
+static_assert(offsetof(ModuleRecord, dispatchEntry) == 20);
+static_assert(offsetof(ModuleRecord, processEntry) == 24);
+static_assert(offsetof(ModuleRecord, eventEntry) == 28);
+static_assert(offsetof(ModuleRecord, reserved2) == 32);
+
+// Names a processing routine; the further words are compared when switching.
+struct ProcessDescriptor {
+  ProcessRoutine routine;
+  std::uint32_t extra1;
+  std::uint32_t extra2;
+  std::uint32_t extra3;
+};
+
+static_assert(sizeof(ProcessDescriptor) == 16);
+static_assert(offsetof(ProcessDescriptor, routine) == 0);
+static_assert(offsetof(ProcessDescriptor, extra1) == 4);
+static_assert(offsetof(ProcessDescriptor, extra2) == 8);
+static_assert(offsetof(ProcessDescriptor, extra3) == 12);
+
+// One record for the whole library, rewritten by every GetProcessInfo command;
+// its words hold only until the next such command to any instance.
+struct ProcessInfo {
+  std::int32_t one;                      // 1
+  std::int32_t descriptorSize;           // sizeof(ProcessDescriptor)
+  const ProcessDescriptor* descriptor;   // of the instance that was asked
+  std::int32_t zero;                     // 0
+};
+
+static_assert(sizeof(ProcessInfo) == 16);
+static_assert(offsetof(ProcessInfo, one) == 0);
+static_assert(offsetof(ProcessInfo, descriptorSize) == 4);
+static_assert(offsetof(ProcessInfo, descriptor) == 8);
+static_assert(offsetof(ProcessInfo, zero) == 12);
+
+enum class DispatchOpcode : std::uint32_t {
+  Open = 0,
+  Close = 1,
+  SetSampleRate = 2,
+  SetBlockSize = 3,
+  GetPinDescription = 6,
+  Command8 = 8,
+  Command12 = 12,
+  GetProcessInfo = 13,
+};
+
+// An instance is made only by makeModule and destroyed only by its own Close
+// command. The host holds the addresses of its record and pin variables, so it
+// is never copied or moved. Calls into one instance never overlap.
+class ModuleBase {
+public:
+  ModuleBase(HostCallback callback, void* hostData);
+  ModuleBase(const ModuleBase&) = delete;
+  ModuleBase& operator=(const ModuleBase&) = delete;
+
+  ModuleRecord& getRecord() { return record; }
+  const ProcessDescriptor& getProcessDescriptor() const { return processDescriptor; }
+
+  // The host's commands, as the dispatch entry delivers them.
+  virtual std::intptr_t dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value,
+                                 void* pointer, float floatValue);
+  // The host's events, as the event entry delivers them.
+  virtual void handleEvent(const ModuleEvent& event);
+
+  // Fills the host's record for description `index`; false, writing nothing,
+  // for an index the module does not describe (-1 included).
+  virtual bool getPinDescription(std::int32_t index, PinDescription& description);
+  // Called by Pin::statusChanged while the pin holds its new status.
+  virtual void onPinStatusChange(Pin& pin);
+
+  // The one way to reach the host; 0 without a call when there is no callback.
+  std::intptr_t callHost(HostRequest request, std::int32_t index = 0, std::int32_t value = 0,
+                         void* pointer = nullptr, float floatValue = 0.0f);
+  std::int32_t sampleClock();
+
+  // The pin at a host pin index, or null for an index no description bound.
+  Pin* getPin(std::int32_t index);
+
+  // Installs a routine; the record follows at once, and the host hears of the
+  // change only when the descriptor really differs. Callable from a running routine.
+  void setProcessRoutine(ProcessDescriptor descriptor);
+
+protected:
+  virtual ~ModuleBase(); // only through DispatchOpcode::Close
+
+  // Creates the pins from the pin descriptions; a module type calls it first.
+  virtual void open();
+  virtual void close() {}
+  virtual void setSampleRate(float rate) { sampleRate = rate; }
+  virtual void setBlockSize(std::int32_t size) { blockSize = size; }
+  virtual float getSampleRate() const { return sampleRate; }
+  virtual std::int32_t getBlockSize() const { return blockSize; }
+  // Hooks for host commands and events this frame only passes on.
+  virtual void onCommand8() {}
+  virtual void onCommand8Index(std::int32_t /*index*/) {}
+  virtual void onDataEvent(std::int32_t /*timeStamp*/, std::int32_t /*value1*/,
+                           std::uint16_t /*value2Low*/) {}
+  virtual void onCommand12(std::int32_t /*value*/, std::int32_t /*index*/, void* /*pointer*/) {}
+  // A CallRoutine event: `routine` selects among routines the module type
+  // registered itself. Never an address taken from the host.
+  virtual void onCallRoutine(std::uint32_t /*routine*/) {}
+
+private:
+  void releasePins();
+
+  HostCallback hostCallback;
+  ModuleRecord record;
+  float sampleRate;
+  std::int32_t blockSize;
+  Pin* pins;                    // owned; created by open
+  std::int32_t pinCount;        // elements of pins
+  std::int32_t boundPinCount;   // pins 0 .. boundPinCount-1 were bound by a description
+  ProcessDescriptor processDescriptor;
+};

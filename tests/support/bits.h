@@ -1,0 +1,16 @@
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+// A float's bit pattern, for comparisons without tolerance.
+inline std::uint32_t bits(float value) {
+  std::uint32_t pattern;
+  std::memcpy(&pattern, &value, sizeof pattern);
+  return pattern;
+}
+
+inline float fromBits(std::uint32_t pattern) {
+  float value;
+  std::memcpy(&value, &pattern, sizeof value);
+  return value;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The vowel filter's signal path: three band-pass sections tuned to the first
+// three formants of a vowel, fed in parallel, their outputs summed and halved.
+//
+// Fixed to the bit: every stored value is a single-precision float, every
+// expression is evaluated in double precision, and values are rounded to single
+// precision exactly where a float is stored. Build with SSE2 maths and no
+// contraction; never reorder the arithmetic below.
+
+#include <cmath>
+#include <cstdint>
+
+struct FormantFilterBank {
+  static constexpr int sectionCount = 3;
+  static constexpr int vowelCount = 10; // vowel numbers 1..10; 0 is "Off"
+  // Formants 1..3 in Hz of vowels A, AE, E, EE, ER, I, O, OO, U, UH.
+  static const float formantTable[vowelCount][sectionCount];
+
+  // Retunes all three sections to `vowel` (1..10) at `sampleRate` and clears
+  // their memories; true. Vowel 0 or outside the table, or a rate that is not
+  // finite and above 0: false, and nothing changes. A section whose formant
+  // cannot lie below Nyquist is muted (all coefficients +0.0).
+  bool tune(std::int16_t vowel, float sampleRate);
+
+  // One sample through sections 0, 1, 2; half their rounded sum.
+  float mixSample(float x) {
+    mixSum = filterSample(0, x);
+    mixSum = static_cast<float>(static_cast<double>(filterSample(1, x)) + mixSum);
+    mixSum = static_cast<float>(static_cast<double>(filterSample(2, x)) + mixSum);
+    return static_cast<float>(static_cast<double>(mixSum) / 2.0);
+  }
+
+  // Section k's output for x; advances its memories. Only mixSample calls it.
+  float filterSample(int k, float x) {
+    double y = static_cast<double>(x) * b0[k];
+    y += static_cast<double>(b1[k]) * x1[k];
+    y += static_cast<double>(b2[k]) * x2[k];
+    y -= static_cast<double>(a1[k]) * y1[k];
+    y -= static_cast<double>(a2[k]) * y2[k];
+    const float out = static_cast<float>(y);
+    x2[k] = x1[k];
+    x1[k] = x;
+    y2[k] = y1[k];
+    y1[k] = out;
+    return out;
+  }
+
+  // Clears all twelve memories if any is not finite, so that one NaN or
+  // infinity in the input does not silence the bank for good. The caller runs
+  // it once per processing call, after the samples.
+  void clearNonFiniteMemories();
+
+  float mixSum = 0;               // rounded running sum of the current sample's section outputs
+  float x1[sectionCount] = {};    // previous input
+  float x2[sectionCount] = {};    // input before x1
+  float y1[sectionCount] = {};    // previous output
+  float y2[sectionCount] = {};    // output before y1
+  float b0[sectionCount] = {};    // Q*alpha / (1 + alpha)
+  float b1[sectionCount] = {};    // 0 / (1 + alpha)
+  float b2[sectionCount] = {};    // -Q*alpha / (1 + alpha) = -b0
+  float a1[sectionCount] = {};    // -2*cos(w) / (1 + alpha)
+  float a2[sectionCount] = {};    // (1 - alpha) / (1 + alpha)
+  // where w = 6.28f * F / sampleRate, alpha = sin(w) / (2 * Q), Q = 2
+};

@@ -1,0 +1,122 @@
+#include "vowel_filter.h"
+
+#include <cmath>
+
+namespace {
+
+VowelFilter& from(ModuleBase* module) { return *static_cast<VowelFilter*>(module); }
+
+constexpr ProcessDescriptor mainRoutine{VowelFilter::processMain, 0, 0, 0};
+constexpr ProcessDescriptor tailRoutine{VowelFilter::processTail, 0, 0, 0};
+
+} // namespace
+
+bool VowelFilter::getPinDescription(std::int32_t index, PinDescription& description) {
+  const auto describe = [&](void* variable, PinDirection direction, PinDatatype datatype,
+                            const char* name) {
+    description.variable = variable;
+    description.direction = static_cast<std::int32_t>(direction);
+    description.datatype = static_cast<std::int32_t>(datatype);
+    description.name = name;
+  };
+  switch (index) {
+  case inPin:
+    describe(&inBuffer, PinDirection::In, PinDatatype::Audio, "In");
+    description.defaultText = "0";
+    return true;
+  case gainPin:
+    describe(&gainBuffer, PinDirection::In, PinDatatype::Audio, "Gain");
+    description.defaultText = "0";
+    return true;
+  case vowelPin:
+    describe(&vowel, PinDirection::In, PinDatatype::List, "Vowel");
+    description.defaultText = "0";
+    description.listText = vowelList;
+    return true;
+  case outPin:
+    describe(&outBuffer, PinDirection::Out, PinDatatype::Audio, "Out");
+    return true;
+  default:
+    return false;
+  }
+}
+
+void VowelFilter::open() {
+  ModuleBase::open();
+  setProcessRoutine(mainRoutine);
+  tuningSampleRate = getSampleRate();
+  silentSamples = 0;
+  readGain();
+  engaged = filterBank.tune(vowel, tuningSampleRate); // the Vowel alone decides at open
+  setRunState(PinStatus::Streaming);
+}
+
+void VowelFilter::onPinStatusChange(Pin& pin) {
+  switch (pin.getIndex()) {
+  case inPin:
+    setRunState(PinStatus::Streaming);
+    silentSamples = 0;
+    return;
+  case gainPin:
+    readGain();
+    return;
+  case vowelPin:
+    engaged = filterBank.tune(vowel, tuningSampleRate);
+    return;
+  default:
+    return;
+  }
+}
+
+void VowelFilter::readGain() {
+  const Pin* gain = getPin(gainPin);
+  const float value = gain != nullptr ? gain->getValue() : 0.0f;
+  engaged = value >= gainThreshold;
+}
+
+void VowelFilter::setRunState(PinStatus status) {
+  if (const Pin* out = getPin(outPin)) out->sendStatus(sampleClock(), status);
+  if (status < PinStatus::Streaming) {
+    countdown = getBlockSize();
+    setProcessRoutine(tailRoutine);
+  } else {
+    setProcessRoutine(mainRoutine);
+  }
+}
+
+void MODULE_ABI VowelFilter::processMain(ModuleBase* module, std::int32_t bufferOffset,
+                                         std::int32_t sampleCount) {
+  from(module).runBlock(bufferOffset, sampleCount);
+}
+
+void MODULE_ABI VowelFilter::processTail(ModuleBase* module, std::int32_t bufferOffset,
+                                         std::int32_t sampleCount) {
+  VowelFilter& filter = from(module);
+  filter.runBlock(bufferOffset, sampleCount);
+  filter.countdown -= sampleCount;
+  if (filter.countdown <= 0) filter.callHost(HostRequest::Sleep);
+}
+
+void VowelFilter::runBlock(std::int32_t bufferOffset, std::int32_t sampleCount) {
+  if (inBuffer == nullptr || outBuffer == nullptr) return; // a host without both audio pins
+
+  const float* inCursor = inBuffer + bufferOffset;
+  float* outCursor = outBuffer + bufferOffset;
+  std::int32_t quietRun = 0; // quiet samples since the last loud one in this call
+  bool loud = false;
+  for (std::int32_t i = 0; i < sampleCount; ++i) {
+    ++quietRun;
+    float sample = *inCursor; // read before writing: buffers may be the same
+    if (engaged) sample = filterBank.mixSample(sample);
+    *outCursor = sample;
+    if (std::fabs(sample) > silenceThreshold) {
+      quietRun = 0;
+      loud = true;
+    }
+    ++inCursor;
+    ++outCursor;
+  }
+  if (engaged && sampleCount > 0) filterBank.clearNonFiniteMemories();
+  silentSamples = loud ? quietRun : addSaturating(silentSamples, quietRun);
+  if (silentSamples > silenceLimit) setRunState(PinStatus::OneChange);
+}

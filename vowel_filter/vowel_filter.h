@@ -1,0 +1,64 @@
+#pragma once
+// The vowel filter module: four pins ("In", "Gain", "Vowel", "Out"). While
+// engaged, each input sample goes through the formant filter bank; otherwise it
+// is copied to "Out" bit for bit. When the output has stayed quiet for more than
+// silenceLimit samples the module announces "Out" as settled, runs one more
+// block and asks the host to let it sleep; a status change on "In" wakes it.
+
+#include <cstdint>
+#include <limits>
+
+#include "formant_filter_bank.h"
+#include "frame/module_base.h"
+
+// count + more for counts of 0 or more, held at the largest value instead of overflowing.
+constexpr std::int32_t addSaturating(std::int32_t count, std::int32_t more) {
+  constexpr std::int32_t largest = std::numeric_limits<std::int32_t>::max();
+  return count > largest - more ? largest : count + more;
+}
+
+class VowelFilter final : public ModuleBase {
+public:
+  enum PinIndex : std::int32_t { inPin = 0, gainPin = 1, vowelPin = 2, outPin = 3 };
+
+  static constexpr const char* nameText = "Nolvar_Vowel_Filter";
+  static constexpr const char* aboutText =
+      "This module developed by Teskar\n\nvowel-filter@example.org";
+  static constexpr const char* vowelList = "Off,A,AE,E,EE,ER,I,O,OO,U,UH";
+  static constexpr float gainThreshold = 0.1f;      // a Gain at least this engages
+  static constexpr float silenceThreshold = 0.0001f; // a louder |output| is not quiet
+  static constexpr std::int32_t silenceLimit = 1000; // more quiet samples than this settle
+
+  VowelFilter(HostCallback callback, void* hostData) : ModuleBase(callback, hostData) {}
+
+  bool getPinDescription(std::int32_t index, PinDescription& description) override;
+  void onPinStatusChange(Pin& pin) override;
+
+  // Processing routines the host calls through the record.
+  static void MODULE_ABI processMain(ModuleBase* module, std::int32_t bufferOffset,
+                                     std::int32_t sampleCount);
+  static void MODULE_ABI processTail(ModuleBase* module, std::int32_t bufferOffset,
+                                     std::int32_t sampleCount);
+
+protected:
+  ~VowelFilter() override = default; // the pins are ModuleBase's
+
+  void open() override;
+
+private:
+  void runBlock(std::int32_t bufferOffset, std::int32_t sampleCount);
+  // Announces "Out" with `status`: Streaming runs processMain; anything below
+  // arms the countdown and runs processTail.
+  void setRunState(PinStatus status);
+  void readGain();
+
+  std::int32_t countdown = 0;        // samples left in the tail before the sleep request
+  float tuningSampleRate = 0;        // sample rate taken at open, used by every tune
+  float* inBuffer = nullptr;         // "In": written by the host
+  float* outBuffer = nullptr;        // "Out": written by the host
+  std::int32_t silentSamples = 0;    // samples since the last loud output; saturates
+  float* gainBuffer = nullptr;       // "Gain": written by the host, read through its Pin
+  std::int16_t vowel = 0;            // "Vowel": list index, written by the host
+  bool engaged = false;              // true: through the bank; false: copied
+  FormantFilterBank filterBank;
+};
