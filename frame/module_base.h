@@ -96,25 +96,45 @@ enum class DispatchOpcode : std::uint32_t {
 // command. The host holds the addresses of its record and pin variables, so it
 // is never copied or moved. Calls into one instance never overlap.
 class ModuleBase {
+protected:
+  virtual ~ModuleBase(); // only through DispatchOpcode::Close
+
 public:
   ModuleBase(HostCallback callback, void* hostData);
   ModuleBase(const ModuleBase&) = delete;
   ModuleBase& operator=(const ModuleBase&) = delete;
 
-  ModuleRecord& getRecord() { return record; }
-  const ProcessDescriptor& getProcessDescriptor() const { return processDescriptor; }
+  // Virtual operations, in the order of their slots after the destructor.
 
+  // Called by Pin::statusChanged while the pin holds its new status.
+  virtual void onPinStatusChange(Pin& pin);
+  // The host's events, as the event entry delivers them.
+  virtual void handleEvent(const ModuleEvent& event);
   // The host's commands, as the dispatch entry delivers them.
   virtual std::intptr_t dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value,
                                  void* pointer, float floatValue);
-  // The host's events, as the event entry delivers them.
-  virtual void handleEvent(const ModuleEvent& event);
-
-  // Fills the host's record for description `index`; false, writing nothing,
+  // Creates the pins from the pin descriptions; a module type calls it first.
+  virtual void open();
+  virtual void close() {}
+  virtual void setSampleRate(float rate) { sampleRate = rate; }
+  virtual void setBlockSize(std::int32_t size) { blockSize = size; }
+  virtual float getSampleRate() const { return sampleRate; }
+  virtual std::int32_t getBlockSize() const { return blockSize; }
+  // Fills the caller's record for description `index`; false, writing nothing,
   // for an index the module does not describe (-1 included).
   virtual bool getPinDescription(std::int32_t index, PinDescription& description);
-  // Called by Pin::statusChanged while the pin holds its new status.
-  virtual void onPinStatusChange(Pin& pin);
+  // Hooks for host commands and events the frame only passes on.
+  virtual void onCommand8() {}
+  virtual void onCommand8Index(std::int32_t /*index*/) {}
+  virtual void onDataEvent(std::int32_t /*timeStamp*/, std::int32_t /*value1*/,
+                           std::uint16_t /*value2Low*/) {}
+  virtual void onCommand12(std::int32_t /*value*/, std::int32_t /*index*/, void* /*pointer*/) {}
+  // A CallRoutine event: `routine` selects among routines the module type
+  // registered itself; never an address taken from the host.
+  virtual void onCallRoutine(std::uint32_t /*routine*/) {}
+
+  ModuleRecord& getRecord() { return record; }
+  const ProcessDescriptor& getProcessDescriptor() const { return processDescriptor; }
 
   // The one way to reach the host; 0 without a call when there is no callback.
   std::intptr_t callHost(HostRequest request, std::int32_t index = 0, std::int32_t value = 0,
@@ -127,26 +147,6 @@ public:
   // Installs a routine; the record follows at once, and the host hears of the
   // change only when the descriptor really differs. Callable from a running routine.
   void setProcessRoutine(ProcessDescriptor descriptor);
-
-protected:
-  virtual ~ModuleBase(); // only through DispatchOpcode::Close
-
-  // Creates the pins from the pin descriptions; a module type calls it first.
-  virtual void open();
-  virtual void close() {}
-  virtual void setSampleRate(float rate) { sampleRate = rate; }
-  virtual void setBlockSize(std::int32_t size) { blockSize = size; }
-  virtual float getSampleRate() const { return sampleRate; }
-  virtual std::int32_t getBlockSize() const { return blockSize; }
-  // Hooks for host commands and events this frame only passes on.
-  virtual void onCommand8() {}
-  virtual void onCommand8Index(std::int32_t /*index*/) {}
-  virtual void onDataEvent(std::int32_t /*timeStamp*/, std::int32_t /*value1*/,
-                           std::uint16_t /*value2Low*/) {}
-  virtual void onCommand12(std::int32_t /*value*/, std::int32_t /*index*/, void* /*pointer*/) {}
-  // A CallRoutine event: `routine` selects among routines the module type
-  // registered itself. Never an address taken from the host.
-  virtual void onCallRoutine(std::uint32_t /*routine*/) {}
 
 private:
   void releasePins();

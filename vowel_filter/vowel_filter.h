@@ -31,8 +31,9 @@ public:
 
   VowelFilter(HostCallback callback, void* hostData) : ModuleBase(callback, hostData) {}
 
-  bool getPinDescription(std::int32_t index, PinDescription& description) override;
   void onPinStatusChange(Pin& pin) override;
+  void open() override;
+  bool getPinDescription(std::int32_t index, PinDescription& description) override;
 
   // Processing routines the host calls through the record.
   static void MODULE_ABI processMain(ModuleBase* module, std::int32_t bufferOffset,
@@ -40,12 +41,9 @@ public:
   static void MODULE_ABI processTail(ModuleBase* module, std::int32_t bufferOffset,
                                      std::int32_t sampleCount);
 
-protected:
+private:
   ~VowelFilter() override = default; // the pins are ModuleBase's
 
-  void open() override;
-
-private:
   void runBlock(std::int32_t bufferOffset, std::int32_t sampleCount);
   // Announces "Out" with `status`: Streaming runs processMain; anything below
   // arms the countdown and runs processTail.

@@ -14,7 +14,7 @@
 
 #include "host/library_export.h"
 #include "tests/support/bits.h"
-#include "tests/support/golden_renders.h"
+#include "tests/support/expect_golden_renders.h"
 
 namespace {
 
@@ -164,16 +164,6 @@ TEST_F(Dll, OpenSettleAndSleepThroughTheRecord) {
   driver.close();
 }
 
-TEST_F(Dll, GoldenRendersMatchToTheBit) {
-  const std::vector<float> signals[] = {makeSignal(TestSignal::Impulse),
-                                        makeSignal(TestSignal::Noise)};
-  for (const GoldenRender& golden : goldenRenders) {
-    SCOPED_TRACE(::testing::Message() << "vowel " << golden.vowel << " rate " << golden.sampleRate
-                                      << " signal " << static_cast<int>(golden.signal));
-    const auto out = renderThrough(make, golden.vowel, golden.sampleRate,
-                                   signals[static_cast<int>(golden.signal)]);
-    EXPECT_EQ(golden.hash, hashSamples(out));
-  }
-}
+TEST_F(Dll, GoldenRendersMatchToTheBit) { expectGoldenRenders(make); }
 
 } // namespace

@@ -34,10 +34,6 @@ public:
                   std::to_string(static_cast<int>(pin.getStatus())));
   }
 
-  using ModuleBase::getBlockSize;
-  using ModuleBase::getSampleRate;
-
-protected:
   void close() override { endings.push_back("close"); }
   void onCommand8() override { log.push_back("command8"); }
   void onCommand8Index(std::int32_t index) override {

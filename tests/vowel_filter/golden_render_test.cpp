@@ -1,19 +1,9 @@
-#include <gtest/gtest.h>
-
-#include "tests/support/golden_renders.h"
+#include "tests/support/expect_golden_renders.h"
 
 namespace {
 
 TEST(GoldenRenders, EveryVowelAndRateMatchesTheReferenceModelToTheBit) {
-  const std::vector<float> signals[] = {makeSignal(TestSignal::Impulse),
-                                        makeSignal(TestSignal::Noise)};
-  for (const GoldenRender& golden : goldenRenders) {
-    SCOPED_TRACE(::testing::Message() << "vowel " << golden.vowel << " rate " << golden.sampleRate
-                                      << " signal " << static_cast<int>(golden.signal));
-    const auto out = renderThrough(makeModule, golden.vowel, golden.sampleRate,
-                                   signals[static_cast<int>(golden.signal)]);
-    EXPECT_EQ(golden.hash, hashSamples(out));
-  }
+  expectGoldenRenders(makeModule);
 }
 
 } // namespace
