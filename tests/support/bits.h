@@ -8,9 +8,3 @@ inline std::uint32_t bits(float value) {
   std::memcpy(&pattern, &value, sizeof pattern);
   return pattern;
 }
-
-inline float fromBits(std::uint32_t pattern) {
-  float value;
-  std::memcpy(&value, &pattern, sizeof value);
-  return value;
-}

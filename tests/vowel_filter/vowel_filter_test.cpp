@@ -265,7 +265,9 @@ TEST_F(VowelFilterTest, CopiedNotANumberKeepsItsBitsAndCountsAsQuiet) {
   openWith(0.0f, 0);
   const std::uint32_t patterns[] = {0x7FA00001u, 0xFFC00000u, 0x7FC12345u};
   for (std::uint32_t pattern : patterns) {
-    feed(fromBits(pattern), 1001);
+    // Written as bits: a float returned through the x87 stack would lose a signalling NaN.
+    for (std::int32_t i = 0; i < 1001; ++i) std::memcpy(&in[i], &pattern, sizeof pattern);
+    driver.process(0, 1001);
     EXPECT_EQ(pattern, bits(out[0]));
     EXPECT_EQ(pattern, bits(out[1000]));
   }
