@@ -19,12 +19,14 @@ struct ModuleProperties {
   std::int32_t interfaceVersion;
 };
 
+#if UINTPTR_MAX == UINT32_MAX // the host is a 32-bit process
 static_assert(offsetof(ModuleProperties, nameText) == 0);
 static_assert(offsetof(ModuleProperties, identifierText) == 4);
 static_assert(offsetof(ModuleProperties, aboutText) == 8);
 static_assert(offsetof(ModuleProperties, hostWords) == 12);
 static_assert(offsetof(ModuleProperties, interfaceVersion) == 20);
 static_assert(sizeof(ModuleProperties) == 24);
+#endif
 
 extern "C" {
 // Export 1: fills `properties` for module type `index`; 1 if there is such a type.

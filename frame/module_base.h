@@ -41,6 +41,7 @@ struct ModuleRecord {
   std::uint32_t reserved2[4];
 };
 
+#if UINTPTR_MAX == UINT32_MAX // the host is a 32-bit process
 static_assert(sizeof(ModuleRecord) == 48);
 static_assert(offsetof(ModuleRecord, magic) == 0);
 static_assert(offsetof(ModuleRecord, version) == 4);
@@ -51,6 +52,7 @@ static_assert(offsetof(ModuleRecord, dispatchEntry) == 20);
 static_assert(offsetof(ModuleRecord, processEntry) == 24);
 static_assert(offsetof(ModuleRecord, eventEntry) == 28);
 static_assert(offsetof(ModuleRecord, reserved2) == 32);
+#endif
 
 // Names a processing routine; the further words are compared when switching.
 struct ProcessDescriptor {
@@ -60,11 +62,13 @@ struct ProcessDescriptor {
   std::uint32_t extra3;
 };
 
+#if UINTPTR_MAX == UINT32_MAX // the host is a 32-bit process
 static_assert(sizeof(ProcessDescriptor) == 16);
 static_assert(offsetof(ProcessDescriptor, routine) == 0);
 static_assert(offsetof(ProcessDescriptor, extra1) == 4);
 static_assert(offsetof(ProcessDescriptor, extra2) == 8);
 static_assert(offsetof(ProcessDescriptor, extra3) == 12);
+#endif
 
 // One record for the whole library, rewritten by every GetProcessInfo command;
 // its words hold only until the next such command to any instance.
@@ -75,11 +79,13 @@ struct ProcessInfo {
   std::int32_t zero;                     // 0
 };
 
+#if UINTPTR_MAX == UINT32_MAX // the host is a 32-bit process
 static_assert(sizeof(ProcessInfo) == 16);
 static_assert(offsetof(ProcessInfo, one) == 0);
 static_assert(offsetof(ProcessInfo, descriptorSize) == 4);
 static_assert(offsetof(ProcessInfo, descriptor) == 8);
 static_assert(offsetof(ProcessInfo, zero) == 12);
+#endif
 
 enum class DispatchOpcode : std::uint32_t {
   Open = 0,

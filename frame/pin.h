@@ -38,7 +38,7 @@ struct PinDescription {
   std::uint32_t spare;       // never touched by the module
 };
 
-static_assert(sizeof(void*) == 4, "the host boundary is a 32-bit process");
+#if UINTPTR_MAX == UINT32_MAX // the host is a 32-bit process; a 64-bit test build skips the layout
 static_assert(sizeof(PinDescription) == 32);
 static_assert(offsetof(PinDescription, variable) == 0);
 static_assert(offsetof(PinDescription, direction) == 4);
@@ -48,6 +48,7 @@ static_assert(offsetof(PinDescription, defaultText) == 16);
 static_assert(offsetof(PinDescription, listText) == 20);
 static_assert(offsetof(PinDescription, flags) == 24);
 static_assert(offsetof(PinDescription, spare) == 28);
+#endif
 
 // A description is matched to a host pin unless NoHostPin is set alone.
 inline bool takesHostPin(const PinDescription& description) {
@@ -84,5 +85,5 @@ private:
   std::int32_t index = 0;      // position among the host's pins
   PinStatus status = PinStatus::Static;
   std::int32_t datatype = 0;   // a PinDatatype
-  std::uint32_t storage = 0;   // own storage when the description names no variable
+  std::uintptr_t storage = 0;  // own storage when the description names no variable: one word
 };

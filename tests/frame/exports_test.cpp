@@ -7,6 +7,7 @@
 
 #include "frame/module_type.h"
 #include "tests/frame/test_module.h"
+#include "tests/support/host_layout.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ const ModuleType registeredModuleType = {"Test name", "test.identifier", "About\
 namespace {
 
 TEST(GetModuleProperties, OtherTypeIndicesOnlyWriteTheInterfaceVersion) {
+  SKIP_UNLESS_32_BIT_HOST();
   for (std::int32_t index : {1, -1, 7}) {
     SCOPED_TRACE(index);
     unsigned char bytes[32];
@@ -40,6 +42,7 @@ TEST(GetModuleProperties, OtherTypeIndicesOnlyWriteTheInterfaceVersion) {
 }
 
 TEST(GetModuleProperties, TypeZeroGetsTheRegisteredTexts) {
+  SKIP_UNLESS_32_BIT_HOST();
   unsigned char bytes[32];
   std::memset(bytes, 0xAB, sizeof bytes);
   auto* properties = reinterpret_cast<ModuleProperties*>(bytes);

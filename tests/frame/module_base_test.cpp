@@ -130,7 +130,7 @@ TEST_F(ModuleBaseTest, ProcessInfoIsOneRecordNamingTheLastAskingInstance) {
 
   const auto* info = reinterpret_cast<const ProcessInfo*>(first);
   EXPECT_EQ(1, info->one);
-  EXPECT_EQ(16, info->descriptorSize);
+  EXPECT_EQ(static_cast<std::int32_t>(sizeof(ProcessDescriptor)), info->descriptorSize); // 16 for the host
   EXPECT_EQ(&second->getProcessDescriptor(), info->descriptor);
   EXPECT_EQ(0, info->zero);
   secondDriver.close();

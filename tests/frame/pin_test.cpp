@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tests/frame/test_module.h"
+#include "tests/support/host_layout.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // A pin array too large for the address space must come back null, as it does
@@ -213,6 +214,7 @@ TEST_F(PinTest, PinsNoDescriptionReachedAreNotHandedOut) {
 }
 
 TEST_F(PinTest, AHostCountTooLargeToAllocateLeavesNoPins) {
+  SKIP_UNLESS_32_BIT_HOST();
   module->descriptions = {variablePin(0), variablePin(1)};
   for (std::int32_t count : {0x7FFFFFFF, 150000000}) {
     SCOPED_TRACE(count);
