@@ -1,12 +1,14 @@
-# make demo: build vowel_filter.dll and show, through a Win32 program run under
-#            wine that loads it as a host does, what the module offers.
+# make demo: build vowel_filter.dll and modhost, render a test tone through the
+#            DLL stepping through every vowel, and draw its spectrogram and each
+#            vowel's measured response into build/demo/ (scripts/demo.sh).
+#            make demo IN=file.wav VOWEL=O renders your own file.
 # make test: every test suite, on both builds (linux32 under sanitizers, win32 under wine).
 # Both install what is missing first (scripts/install-deps.sh, needs root or sudo).
 
 .PHONY: demo test deps win32 linux32 test-win32 test-linux32 clean
 
 demo: win32
-	cd build/win32 && ../../scripts/wine-run module_info.exe vowel_filter.dll
+	bash scripts/demo.sh "$(IN)" "$(VOWEL)"
 
 test: test-linux32 test-win32
 

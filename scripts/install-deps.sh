@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12: the mingw cross compiler,
 # wine (32-bit) to run the Win32 programs, the -m32 toolchain with sanitizer
-# runtimes, CMake, Ninja and GoogleTest's source. Does nothing when all is present.
+# runtimes, CMake, Ninja and GoogleTest's source; CLI11 and nlohmann-json for the
+# host; sox, gnuplot and numpy for its tests and the demo. Does nothing when all
+# is present.
 set -euo pipefail
 
 packages=(cmake ninja-build make googletest
           g++-mingw-w64-i686 binutils-mingw-w64-i686
           g++-multilib lib32asan8 lib32ubsan1
-          wine wine32:i386)
+          wine wine32:i386
+          libcli11-dev nlohmann-json3-dev
+          sox gnuplot-nox python3 python3-numpy)
 
 missing=()
 for p in "${packages[@]}"; do
