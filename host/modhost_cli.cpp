@@ -290,6 +290,7 @@ int runModhost(const std::vector<std::string>& args, Console& console, const Ope
                "modhost"};
   app.require_subcommand(1);
   app.footer(exitCodes);
+  app.allow_windows_style_options(false); // "/path/to/file" is a file, never an option
 
   InfoOptions info;
   CLI::App* infoCommand =

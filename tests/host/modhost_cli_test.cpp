@@ -229,6 +229,7 @@ TEST(ModhostProcess, EveryBadInputGetsItsMessageAndExitCodeAndWritesNothing) {
       {{"process", m, in, out, "--block-size", "many"}, 2, "modhost: --block-size"},
       {{"process", m, in, out, "--pin", "Vowel"}, 2, "modhost: --pin takes NAME=VALUE, not \"Vowel\""},
       {{"process", "missing.dll", in, out}, 3, "modhost: missing.dll: no such file"},
+      {{"process", "/no/such/module.dll", in, out}, 3, "modhost: /no/such/module.dll: no such file"},
       {{"process", m, folder + "absent.wav", out}, 5, "modhost: " + folder + "absent.wav: no such file"},
       {{"process", m, folder + "text.wav", out}, 5, "modhost: " + folder + "text.wav: not a WAV file"},
       {{"process", m, folder + "truncated.wav", out}, 5,
