@@ -7,7 +7,8 @@ set -euo pipefail
 packages=(cmake ninja-build make googletest
           g++-mingw-w64-i686 binutils-mingw-w64-i686
           g++-multilib lib32asan8 lib32ubsan1
-          wine wine32:i386)
+          wine wine32:i386
+          libmpfr-dev python3-mpmath)
 
 missing=()
 for p in "${packages[@]}"; do
