@@ -11,14 +11,15 @@
 // is taken of the angle rounded to float. Outside it the results are unspecified.
 //
 // Method: the value is first evaluated as a double-double, an unevaluated sum
-// hi + lo of two doubles, with a relative error near 2^-105, using only double
+// hi + lo of two doubles, within some 2^-51 ulp of the result, using only double
 // additions, multiplications and divisions in a fixed order (SSE2, no fused
 // multiply-adds: the module's build flags). Rounding hi + lo to a double then gives
 // the exact value's rounding unless that value lies closer than this error to a
-// midpoint between two doubles, that is unless some 50 bits after its 53rd are all
-// equal. tests/vowel_filter/sine_cosine_mpfr_test.cpp checks the results bit for
-// bit against MPFR over millions of arguments, the hard cases near 0, pi/2 and pi,
-// and every angle of the golden renders, and reports the largest error seen.
+// midpoint between two doubles, that is unless some 50 bits after its 54th are all
+// equal: a chance near 2^-50 for each argument. tests/vowel_filter/
+// sine_cosine_mpfr_test.cpp checks the results bit for bit against MPFR over
+// millions of arguments, the hard cases near 0, pi/2 and pi, and every angle of
+// the golden renders, and reports the largest error it sees.
 
 struct DoubleDouble {
   double hi; // the value rounded to double
