@@ -38,42 +38,48 @@ struct Outcome {
   double largestErrorInUlps = 0;
 };
 
-// |before - exact| in ulps of `rounded`, with `exact` far more precise than `before`.
-double errorInUlps(DoubleDouble before, const mpfr_t exact, double rounded) {
-  Mpfr error(mpfr_get_prec(exact));
-  mpfr_sub_d(error.value, exact, before.hi, MPFR_RNDN); // exact: the two agree to ~53 bits
-  mpfr_sub_d(error.value, error.value, before.lo, MPFR_RNDN);
-  mpfr_abs(error.value, error.value, MPFR_RNDN);
-  return std::ldexp(mpfr_get_d(error.value, MPFR_RNDN), 52 - std::ilogb(rounded));
-}
-
 // Checks sine and cosine at every argument, counting into `outcome`.
 void check(const std::vector<double>& arguments, Outcome& outcome) {
-  Mpfr x(53), sine(53), cosine(53), exactSine(128), exactCosine(128);
+  constexpr mpfr_prec_t precision = 128;
+  Mpfr x(53), rounded(53), exactSine(precision), exactCosine(precision), error(precision);
   for (double argument : arguments) {
     mpfr_set_d(x.value, argument, MPFR_RNDN);
-    mpfr_sin_cos(sine.value, cosine.value, x.value, MPFR_RNDN);
     mpfr_sin_cos(exactSine.value, exactCosine.value, x.value, MPFR_RNDN);
     const struct {
       const char* name;
+      int (*mpfrFunction)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
       DoubleDouble before;
       double rounded;
-      const mpfr_t& mpfrRounded;
       const mpfr_t& exact;
     } results[] = {
-        {"sine", sineBeforeRounding(argument), correctlyRoundedSine(argument), sine.value,
+        {"sine", mpfr_sin, sineBeforeRounding(argument), correctlyRoundedSine(argument),
          exactSine.value},
-        {"cosine", cosineBeforeRounding(argument), correctlyRoundedCosine(argument),
-         cosine.value, exactCosine.value},
+        {"cosine", mpfr_cos, cosineBeforeRounding(argument), correctlyRoundedCosine(argument),
+         exactCosine.value},
     };
     for (const auto& result : results) {
-      const double expected = mpfr_get_d(result.mpfrRounded, MPFR_RNDN);
+      // The 128-bit value lies within half its ulp of the exact one; that decides
+      // the rounding to a double unless a midpoint or a double lies in between
+      // (MPFR's idiom for rounding to nearest), as near 0, where the sine is
+      // almost x and the cosine almost 1: then MPFR rounds to 53 bits itself.
+      double expected;
+      if (mpfr_can_round(result.exact, precision - 1, MPFR_RNDN, MPFR_RNDZ, 54)) {
+        expected = mpfr_get_d(result.exact, MPFR_RNDN);
+      } else {
+        result.mpfrFunction(rounded.value, x.value, MPFR_RNDN);
+        expected = mpfr_get_d(rounded.value, MPFR_RNDN);
+      }
       if (std::memcmp(&expected, &result.rounded, sizeof expected) != 0 &&
           ++outcome.misrounded <= 10)
         ADD_FAILURE() << result.name << "(" << std::hexfloat << argument << ") = "
                       << result.rounded << ", MPFR " << expected;
-      const double error = errorInUlps(result.before, result.exact, expected);
-      if (error > outcome.largestErrorInUlps) outcome.largestErrorInUlps = error;
+      // |before - exact| in ulps of the result; exact in 128 bits, as hi and the
+      // exact value agree to some 53 bits and lo is smaller still.
+      mpfr_sub_d(error.value, result.exact, result.before.hi, MPFR_RNDN);
+      mpfr_sub_d(error.value, error.value, result.before.lo, MPFR_RNDN);
+      const double errorInUlps =
+          std::ldexp(std::fabs(mpfr_get_d(error.value, MPFR_RNDN)), 52 - std::ilogb(expected));
+      if (errorInUlps > outcome.largestErrorInUlps) outcome.largestErrorInUlps = errorInUlps;
     }
     ++outcome.arguments;
   }
