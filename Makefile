@@ -2,32 +2,24 @@
 #            DLL stepping through every vowel, and draw its spectrogram and each
 #            vowel's measured response into build/demo/ (scripts/demo.sh).
 #            make demo IN=file.wav VOWEL=O renders your own file.
-# make test: every test suite, on both builds (linux32 under sanitizers, win32 under wine).
-# Both install what is missing first (scripts/install-deps.sh, needs root or sudo).
+# make test: every test suite that gives a verdict on this machine (scripts/run-tests).
+# Both install what is missing first (scripts/install-deps.sh, needs root or sudo),
+# including, where the kernel cannot run 32-bit programs, user-mode emulation for them.
 
-.PHONY: demo test deps win32 linux32 test-win32 test-linux32 clean
+.PHONY: demo test deps clean
 
-demo: win32
-	bash scripts/demo.sh "$(IN)" "$(VOWEL)"
+demo: deps
+	@if [ "$$(scripts/x86-32-mode)" = emulated ]; then \
+	  echo "make demo: this machine runs 32-bit programs (wine among them) only emulated, more slowly"; fi
+	cmake --preset win32
+	cmake --build --preset win32
+	scripts/with-wine bash scripts/demo.sh "$(IN)" "$(VOWEL)"
 
-test: test-linux32 test-win32
+test: deps
+	scripts/run-tests
 
 deps:
 	bash scripts/install-deps.sh
-
-win32: deps
-	cmake --preset win32
-	cmake --build --preset win32
-
-linux32: deps
-	cmake --preset linux32
-	cmake --build --preset linux32
-
-test-win32: win32
-	ctest --preset win32
-
-test-linux32: linux32
-	ctest --preset linux32
 
 clean:
 	rm -rf build

@@ -2,27 +2,92 @@
 # Installs what building and testing need on Debian 12: the mingw cross compiler,
 # wine (32-bit) to run the Win32 programs, the -m32 toolchain with sanitizer
 # runtimes, CMake, Ninja and GoogleTest's source; CLI11 and nlohmann-json for the
-# host; sox, gnuplot and numpy for its tests and the demo. Does nothing when all
+# host; sox, gnuplot and numpy for its tests and the demo. Installs nothing that
 # is present.
+#
+# Where the kernel cannot run 32-bit x86 programs (its 32-bit emulation is
+# turned off), it registers user-mode emulation for them through binfmt_misc:
+# Debian's qemu from bookworm-backports, whose memory bookkeeping starts a wine
+# process in seconds, or, where that suite cannot be reached, bookworm's own
+# qemu-user-static, which works but takes about a minute per wine process.
+# A machine that runs 32-bit programs natively is never touched.
 set -euo pipefail
 
-packages=(cmake ninja-build make googletest
-          g++-mingw-w64-i686 binutils-mingw-w64-i686
-          g++-multilib lib32asan8 lib32ubsan1
-          wine wine32:i386
-          libcli11-dev nlohmann-json3-dev
-          sox gnuplot-nox python3 python3-numpy)
-
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+toolchain=(cmake ninja-build make googletest
+           g++-mingw-w64-i686 binutils-mingw-w64-i686
+           g++-multilib lib32asan8 lib32ubsan1
+           libmpfr-dev python3-mpmath
+           libcli11-dev nlohmann-json3-dev
+           sox gnuplot-nox python3 python3-numpy)
+# Installed once 32-bit programs run, so that their set-up scripts can run them.
+win32_runtime=(wine wine32:i386)
 
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $SUDO dpkg --add-architecture i386
-fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+apt_updated=
+
+install() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+    apt_updated=
+  fi
+  if [ -z "$apt_updated" ]; then
+    $SUDO apt-get update -qq
+    apt_updated=yes
+  fi
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+}
+
+binfmt=/proc/sys/fs/binfmt_misc
+# The ELF header of a 32-bit x86 executable or shared object, and the bits compared.
+i386_magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+i386_mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+
+backports=/etc/apt/sources.list.d/bookworm-backports.sources
+
+# Installs qemu's user-mode emulator for 32-bit x86 and prints its path.
+install_emulator() {
+  if [ ! -e "$backports" ] && ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d; then
+    printf '%s\n' 'Types: deb' 'URIs: http://deb.debian.org/debian' 'Suites: bookworm-backports' \
+      'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
+      $SUDO tee "$backports" >/dev/null
+    apt_updated=
+  fi
+  [ -n "$apt_updated" ] || { $SUDO apt-get update -qq || true; apt_updated=yes; }
+  if $SUDO apt-get install -y -qq --no-install-recommends -t bookworm-backports qemu-user </dev/null >&2 &&
+     [ -x /usr/bin/qemu-i386 ]; then
+    echo /usr/bin/qemu-i386
+  else
+    echo "install-deps: bookworm-backports unreachable; bookworm's qemu-user-static is much slower" >&2
+    install qemu-user-static >&2
+    echo /usr/bin/qemu-i386-static
+  fi
+}
+
+# Runs 32-bit x86 programs through `emulator` from now on. F: the kernel opens
+# the emulator at registration, so it works in every mount namespace; P: the
+# program sees its own name as argv[0].
+register_emulator() {
+  local emulator=$1
+  [ -e "$binfmt/register" ] || $SUDO mount -t binfmt_misc binfmt_misc "$binfmt"
+  if [ -e "$binfmt/qemu-i386" ]; then echo -1 | $SUDO tee "$binfmt/qemu-i386" >/dev/null; fi
+  printf '%s' ":qemu-i386:M::$i386_magic:$i386_mask:$emulator:FP" | $SUDO tee "$binfmt/register" >/dev/null
+}
+
+install "${toolchain[@]}"
+
+probe_dir=$(mktemp -d)
+trap 'rm -rf "$probe_dir"' EXIT
+echo 'int main(void) { return 0; }' | gcc -m32 -x c - -o "$probe_dir/probe"
+if ! "$probe_dir/probe" 2>/dev/null; then
+  echo "install-deps: this kernel cannot run 32-bit programs; registering qemu's user-mode emulation for them, which is slower" >&2
+  register_emulator "$(install_emulator)"
+  "$probe_dir/probe" || { echo "install-deps: 32-bit programs do not run even emulated" >&2; exit 1; }
+fi
+
+install "${win32_runtime[@]}"

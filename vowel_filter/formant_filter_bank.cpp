@@ -1,5 +1,7 @@
 #include "formant_filter_bank.h"
 
+#include "sine_cosine.h"
+
 const float FormantFilterBank::formantTable[vowelCount][sectionCount] = {
     {730, 1090, 2440}, // A
     {660, 1720, 2410}, // AE
@@ -32,8 +34,8 @@ bool FormantFilterBank::tune(std::int16_t vowel, float sampleRate) {
       b0[k] = b1[k] = b2[k] = a1[k] = a2[k] = 0.0f;
     } else {
       const float w = static_cast<float>(wd);
-      const float sinW = static_cast<float>(std::sin(wd));
-      const float cosW = static_cast<float>(std::cos(static_cast<double>(w)));
+      const float sinW = static_cast<float>(correctlyRoundedSine(wd));
+      const float cosW = static_cast<float>(correctlyRoundedCosine(w));
       const float alpha = static_cast<float>(sinW / (2.0 * q));
       const float bigB0 = static_cast<float>(static_cast<double>(q) * alpha);
       const float bigB1 = 0.0f;

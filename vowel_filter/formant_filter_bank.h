@@ -5,7 +5,8 @@
 // Fixed to the bit: every stored value is a single-precision float, every
 // expression is evaluated in double precision, and values are rounded to single
 // precision exactly where a float is stored. Build with SSE2 maths and no
-// contraction; never reorder the arithmetic below.
+// contraction; never reorder the arithmetic below. tune takes its sines and
+// cosines from the module's own, correctly rounded ones (sine_cosine.h).
 
 #include <cmath>
 #include <cstdint>

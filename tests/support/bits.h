@@ -8,3 +8,10 @@ inline std::uint32_t bits(float value) {
   std::memcpy(&pattern, &value, sizeof pattern);
   return pattern;
 }
+
+// A double's bit pattern.
+inline std::uint64_t bits(double value) {
+  std::uint64_t pattern;
+  std::memcpy(&pattern, &value, sizeof pattern);
+  return pattern;
+}

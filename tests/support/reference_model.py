@@ -2,12 +2,17 @@
 """An independent model of the vowel filter's output, written from its arithmetic
 rules rather than from the C++ code: it prints the table of golden render hashes
 (golden_renders.h). Python floats are doubles; f32() rounds to single precision
-exactly where the filter stores a float.
+exactly where the filter stores a float. The sine and cosine are correctly
+rounded: evaluated by mpmath at 300 bits and rounded to the nearest double.
 
 Usage: tests/support/reference_model.py > tests/support/golden_renders.h
 """
 import math
 import struct
+
+from mpmath import mp, mpf
+
+mp.prec = 300
 
 FORMANTS = [
     (730, 1090, 2440), (660, 1720, 2410), (530, 1840, 2480), (260, 3500, 3800),
@@ -26,14 +31,22 @@ ANGULAR = f32(6.28)
 Q = 2.0
 
 
+def sin_rounded(x):
+    return float(mp.sin(mpf(x)))  # float() rounds to nearest
+
+
+def cos_rounded(x):
+    return float(mp.cos(mpf(x)))
+
+
 def section(formant, rate):
     """(b0, b1, b2, a1, a2) of one band-pass section; all zero when muted."""
     wd = ANGULAR * formant / rate
     if wd >= math.pi:
         return (0.0, 0.0, 0.0, 0.0, 0.0)
     w = f32(wd)
-    sin_w = f32(math.sin(wd))
-    cos_w = f32(math.cos(w))
+    sin_w = f32(sin_rounded(wd))
+    cos_w = f32(cos_rounded(w))
     alpha = f32(sin_w / (2.0 * Q))
     big_b0, big_b1, big_b2 = f32(Q * alpha), 0.0, f32(-Q * alpha)
     big_a0, big_a1, big_a2 = f32(1.0 + alpha), f32(-2.0 * cos_w), f32(1.0 - alpha)
