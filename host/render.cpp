@@ -46,13 +46,13 @@ public:
     const std::size_t pinCount = instances[0]->pins().size();
     levels.assign(pinCount, 0.0f);
     entries.assign(pinCount, 0);
-    held.assign(pinCount, false);
+    hostSets.assign(pinCount, false);
     for (const PinValue& value : plan.values) hold(value);
     while (nextChange < plan.changes.size() && plan.changes[nextChange].frame == 0)
       hold(plan.changes[nextChange++].value);
     for (auto& instance : instances)
       for (std::size_t pin = 0; pin < pinCount; ++pin)
-        if (held[pin] && instance->pins()[pin].isList()) instance->setListEntry(pin, entries[pin]);
+        if (hostSets[pin] && instance->pins()[pin].isList()) instance->setListEntry(pin, entries[pin]);
   }
 
   RenderTotals run(float sampleRate, const ReadFrames& read, const WriteFrames& write,
@@ -100,7 +100,7 @@ private:
   void hold(const PinValue& value) {
     levels[value.pin] = value.level;
     entries[value.pin] = value.entry;
-    held[value.pin] = true;
+    hostSets[value.pin] = true;
   }
 
   // The channel's samples into the input pin; each held audio pin's level,
@@ -110,7 +110,7 @@ private:
     float* input = instance.buffer(plan.inputPin);
     for (std::int32_t i = 0; i < count; ++i) input[i] = in[static_cast<std::size_t>(i) * channels + channel];
     for (std::size_t pin = 0; pin < levels.size(); ++pin) {
-      if (!held[pin] || !instance.pins()[pin].isAudio()) continue;
+      if (!hostSets[pin] || !instance.pins()[pin].isAudio()) continue;
       float* buffer = instance.buffer(pin);
       std::fill_n(buffer, count, levels[pin]);
       for (std::size_t i = firstChange; i < nextChange; ++i)
@@ -155,7 +155,7 @@ private:
   std::vector<StreamState> streams;
   std::vector<float> levels;         // by pin: the level an audio pin holds at the block's start
   std::vector<std::int16_t> entries; // by pin: the entry a list pin holds
-  std::vector<bool> held;            // by pin: the host sets it
+  std::vector<bool> hostSets;        // by pin: the host sets its value
   std::size_t nextChange = 0;        // the first change not yet reached
 };
 
@@ -170,13 +170,15 @@ RenderPlan planRender(const std::vector<PinInfo>& pins, const std::vector<PinVal
   for (const PinValue& value : userValues) named[value.pin] = true;
   for (const PinChange& change : changes) named[change.value.pin] = true;
 
-  const auto audio = [&](bool input) {
-    return std::find_if(pins.begin(), pins.end(), [&](const PinInfo& pin) {
-      return pin.isAudio() && pin.isInput() == input && !(input && named[static_cast<std::size_t>(&pin - pins.data())]);
-    });
+  // The first audio pin of that direction that the user leaves free; pins.size() for none.
+  const auto firstFreeAudio = [&](bool input) {
+    for (std::size_t pin = 0; pin < pins.size(); ++pin)
+      if (pins[pin].isAudio() && pins[pin].isInput() == input && !named[pin]) return pin;
+    return pins.size();
   };
-  const auto input = audio(true);
-  if (input == pins.end()) {
+  plan.inputPin = firstFreeAudio(true);
+  plan.outputPin = firstFreeAudio(false);
+  if (plan.inputPin == pins.size()) {
     const bool anyAudioInput = std::any_of(pins.begin(), pins.end(),
                                            [](const PinInfo& pin) { return pin.isAudio() && pin.isInput(); });
     if (anyAudioInput)
@@ -184,11 +186,8 @@ RenderPlan planRender(const std::vector<PinInfo>& pins, const std::vector<PinVal
                                       "one must be left to carry the input file");
     throw HostFailure(Failure::NotAModule, "the module has no audio input to carry the input file");
   }
-  const auto output = audio(false);
-  if (output == pins.end())
+  if (plan.outputPin == pins.size())
     throw HostFailure(Failure::NotAModule, "the module has no audio output to write");
-  plan.inputPin = static_cast<std::size_t>(input - pins.begin());
-  plan.outputPin = static_cast<std::size_t>(output - pins.begin());
 
   for (std::size_t pin = 0; pin < pins.size(); ++pin)
     if (pin != plan.inputPin && pins[pin].isInput() &&
