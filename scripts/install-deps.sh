@@ -13,7 +13,7 @@ set -euo pipefail
 
 toolchain=(cmake ninja-build make googletest
            g++-mingw-w64-i686 binutils-mingw-w64-i686
-           g++-multilib lib32asan8 lib32ubsan1
+           g++-multilib lib32asan8 lib32ubsan1 clang-14 libclang-rt-14-dev
            libmpfr-dev python3-mpmath)
 # Installed once 32-bit programs run, so that their set-up scripts can run them.
 win32_runtime=(wine wine32:i386)
