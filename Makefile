@@ -3,10 +3,14 @@
 #            vowel's measured response into build/demo/ (scripts/demo.sh).
 #            make demo IN=file.wav VOWEL=O renders your own file.
 # make test: every test suite that gives a verdict on this machine (scripts/run-tests).
-# Both install what is missing first (scripts/install-deps.sh, needs root or sudo),
+# make fuzz: runs the fuzz target for FUZZ_SECONDS; new inputs go to
+#            build/fuzz*/corpus, failing ones to build/fuzz*/crash-*.
+# All install what is missing first (scripts/install-deps.sh, needs root or sudo),
 # including, where the kernel cannot run 32-bit programs, user-mode emulation for them.
 
-.PHONY: demo test deps clean
+FUZZ_SECONDS ?= 600
+
+.PHONY: demo test fuzz deps clean
 
 demo: deps
 	@if [ "$$(scripts/x86-32-mode)" = emulated ]; then \
@@ -17,6 +21,12 @@ demo: deps
 
 test: deps
 	scripts/run-tests
+
+fuzz: deps
+	preset=$$(if [ "$$(scripts/x86-32-mode)" = emulated ]; then echo fuzz64; else echo fuzz32; fi); \
+	cmake --preset $$preset && cmake --build --preset $$preset && mkdir -p build/$$preset/corpus && \
+	build/$$preset/vowel_filter_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	  -artifact_prefix=build/$$preset/ build/$$preset/corpus tests/fuzz/corpus
 
 deps:
 	bash scripts/install-deps.sh

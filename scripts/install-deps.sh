@@ -15,7 +15,7 @@ set -euo pipefail
 
 toolchain=(cmake ninja-build make googletest
            g++-mingw-w64-i686 binutils-mingw-w64-i686
-           g++-multilib lib32asan8 lib32ubsan1
+           g++-multilib lib32asan8 lib32ubsan1 clang-14 libclang-rt-14-dev
            libmpfr-dev python3-mpmath
            libcli11-dev nlohmann-json3-dev
            sox gnuplot-nox python3 python3-numpy)
