@@ -14,6 +14,7 @@
 #include "host/failure.h"
 #include "host/pin_values.h"
 #include "host/render.h"
+#include "host/validate.h"
 #include "host/wav_file.h"
 
 namespace fs = std::filesystem;
@@ -284,7 +285,8 @@ int runProcess(const ProcessOptions& options, Console& console, const OpenLibrar
 
 } // namespace
 
-int runModhost(const std::vector<std::string>& args, Console& console, const OpenLibrary& open) {
+int runModhost(const std::vector<std::string>& args, Console& console, const OpenLibrary& open,
+               const ValidationPlatform& platform) {
   CLI::App app{"Loads a module library as a host does, shows what it offers and renders WAV "
                "files through its module.",
                "modhost"};
@@ -324,6 +326,27 @@ int runModhost(const std::vector<std::string>& args, Console& console, const Ope
   processCommand->add_flag("--overwrite", process.overwrite, "replace an existing output");
   processCommand->add_flag("-q,--quiet", process.quiet, "no progress line and no summary");
 
+  ValidateOptions validate;
+  std::uint64_t seed = 0;
+  CLI::App* validateCommand = app.add_subcommand(
+      "validate", "Run stress and fault tests against the module; exit 1 when any fails.");
+  validateCommand->add_option("MODULE", validate.module, "the module library (.dll)")->required();
+  validateCommand->add_option("--strictness", validate.strictness, "1..10: how many cases each test tries")
+      ->check(CLI::Range(1, 10))
+      ->capture_default_str();
+  CLI::Option* seedOption =
+      validateCommand->add_option("--seed", seed, "replays the run that printed this seed");
+  validateCommand->add_option("--timeout", validate.timeoutSeconds, "seconds each test may take")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  validateCommand->add_option("--only", validate.only, "run only this test; repeatable")
+      ->allow_extra_args(false);
+  validateCommand->add_option("--skip", validate.skip, "leave this test out; repeatable")
+      ->allow_extra_args(false);
+  validateCommand->add_flag("--json", validate.json, "print the results as JSON");
+  validateCommand->add_flag("--child", validate.child, "run here and report line by line (used by validate itself)")
+      ->group("");
+
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     app.parse(reversed);
@@ -336,6 +359,10 @@ int runModhost(const std::vector<std::string>& args, Console& console, const Ope
 
   try {
     if (infoCommand->parsed()) return runInfo(info, console, open);
+    if (validateCommand->parsed()) {
+      if (seedOption->count() > 0) validate.seed = seed;
+      return runValidate(validate, console, open, platform);
+    }
     return runProcess(process, console, open);
   } catch (const HostFailure& failure) {
     console.err << "modhost: " << failure.what() << "\n";

@@ -4,6 +4,8 @@
 //   modhost info MODULE [--json]
 //   modhost process MODULE IN.wav OUT.wav [--block-size N] [--pin NAME=VALUE]...
 //                   [--automation FILE.json] [--float] [--no-sleep] [--overwrite] [-q]
+//   modhost validate MODULE [--strictness 1..10] [--seed N] [--timeout SECONDS]
+//                   [--only NAME] [--skip NAME] [--json]   (see validate.h)
 //
 // It returns the exit code: 0 when done, otherwise the Failure class of what
 // went wrong (host/failure.h), after one line on the error stream that says
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "host/module_library.h"
+#include "host/validation_platform.h"
 
 struct Console {
   std::istream& in;  // "-" as the input file; read as bytes
@@ -28,4 +31,7 @@ struct Console {
 using OpenLibrary = std::function<ModuleLibrary(const std::string& path)>;
 
 // `args` without the program's name.
-int runModhost(const std::vector<std::string>& args, Console& console, const OpenLibrary& open);
+// `platform`: what validate may use of the operating system; by default nothing,
+// and every test runs in this process.
+int runModhost(const std::vector<std::string>& args, Console& console, const OpenLibrary& open,
+               const ValidationPlatform& platform = {});

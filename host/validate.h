@@ -1,0 +1,34 @@
+#pragma once
+// modhost validate: runs the validator's tests (validation_tests.h) against a
+// module library and prints one verdict per test, the seed, and the closing
+// line "N passed, N failed". Called by runModhost with the parsed options.
+//
+// With ValidationPlatform::runChild the tests run in a child process, modhost
+// itself with `--child`: all of them in one child first; when that child
+// crashes or hangs, each test it did not finish runs in a child of its own,
+// so a crash or a hang is that test's failure. The child prints one line per
+// test: "result<TAB>NAME<TAB>passed|failed|skipped", after its message lines
+// "message<TAB>NAME<TAB>TEXT".
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/modhost_cli.h"
+#include "host/validation_platform.h"
+
+struct ValidateOptions {
+  std::string module;
+  int strictness = 5;
+  std::optional<std::uint64_t> seed; // none: one is drawn and printed
+  double timeoutSeconds = 300;       // per test
+  std::vector<std::string> only;     // test names; empty: all
+  std::vector<std::string> skip;
+  bool json = false;
+  bool child = false; // run in this process and print the child's lines
+};
+
+// 0 when no test failed, 1 when any did; a HostFailure for an unknown test name.
+int runValidate(const ValidateOptions& options, Console& console, const OpenLibrary& open,
+                const ValidationPlatform& platform);
