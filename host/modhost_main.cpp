@@ -9,7 +9,8 @@ int main(int argc, char** argv) {
   useBinaryStandardStreams();
   Console console{std::cin, std::cout, std::cerr, standardErrorIsTerminal()};
   try {
-    return runModhost(std::vector<std::string>(argv + 1, argv + argc), console, openModuleLibrary);
+    return runModhost(std::vector<std::string>(argv + 1, argv + argc), console, openModuleLibrary,
+                      windowsValidationPlatform());
   } catch (const std::exception& error) {
     std::cerr << "modhost: internal error: " << error.what() << "\n";
     return 1;

@@ -1,10 +1,11 @@
 #pragma once
 // What the host needs from the operating system; implemented for Windows in
-// platform_win32.cpp, the host's only Windows-specific file.
+// platform_win32.cpp and, for modhost validate, validation_platform_win32.cpp.
 
 #include <string>
 
 #include "host/module_library.h"
+#include "host/validation_platform.h"
 
 // Loads the DLL at `path` (a file path, never a search through the system's
 // folders) and finds its two exports. HostFailure(LibraryNotLoaded) when the
@@ -17,3 +18,7 @@ ModuleLibrary openModuleLibrary(const std::string& path);
 void useBinaryStandardStreams();
 
 bool standardErrorIsTerminal();
+
+// Everything modhost validate can use on Windows: the DLL's tables, allocation
+// counting, and child processes of the running program.
+ValidationPlatform windowsValidationPlatform();

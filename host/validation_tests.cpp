@@ -69,7 +69,7 @@ std::vector<float> noise(Random& random, std::size_t length, float amplitude = 1
 std::vector<float> sine(double frequency, double sampleRate, std::size_t length) {
   std::vector<float> samples(length);
   for (std::size_t i = 0; i < length; ++i)
-    samples[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * frequency * static_cast<double>(i) / sampleRate));
+    samples[i] = static_cast<float>(0.5 * std::sin(2 * 3.14159265358979323846 * frequency * static_cast<double>(i) / sampleRate));
   return samples;
 }
 
