@@ -1,0 +1,42 @@
+// modhost validate must be able to fail: each deliberately broken module
+// (tests/validate/) is named by the test its flaw breaks. Run in this process
+// with everything Windows gives the validator except child processes; the
+// module that crashes is validated by modhost.exe itself, in ctest.
+#include "host/modhost_cli.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "host/platform.h"
+
+namespace {
+
+struct Flaw {
+  const char* module;
+  const char* failingTest;
+};
+
+TEST(ValidateBrokenModules, EachFlawFailsTheTestThatLooksForIt) {
+  const Flaw flaws[] = {
+      {"writes_nan.dll", "Output"},           {"overruns_output.dll", "Grid"},
+      {"allocates.dll", "Real-time safety"},  {"sleeps_while_loud.dll", "Run cycle"},
+      {"third_export.dll", "Binary"},
+  };
+  ValidationPlatform platform = windowsValidationPlatform();
+  platform.runChild = nullptr;
+  platform.prepareChild = nullptr;
+  for (const Flaw& flaw : flaws) {
+    std::istringstream in;
+    std::ostringstream out, err;
+    Console console{in, out, err, false};
+    const int code = runModhost({"validate", flaw.module, "--strictness", "1", "--seed", "9"}, console,
+                                openModuleLibrary, platform);
+    EXPECT_EQ(1, code) << flaw.module << "\n" << out.str() << err.str();
+    EXPECT_NE(std::string::npos, out.str().find(std::string("\nfailed  ") + flaw.failingTest))
+        << flaw.module << "\n" << out.str();
+    EXPECT_NE(std::string::npos, out.str().find("\npassed  Identity")) << flaw.module << "\n" << out.str();
+  }
+}
+
+} // namespace

@@ -1,0 +1,62 @@
+#pragma once
+// The frame's smallest sound module, for the deliberately broken modules the
+// validator must catch: In (audio) copied to Out (audio), quiet output
+// announced settled and put to sleep as a well-behaved module does. Each
+// broken module derives from it, changes one thing, and registers itself as
+// its DLL's module type.
+
+#include <cmath>
+
+#include "frame/module_base.h"
+
+class CopyModule : public ModuleBase {
+public:
+  CopyModule(HostCallback callback, void* hostData) : ModuleBase(callback, hostData) {}
+
+  bool getPinDescription(std::int32_t index, PinDescription& description) override {
+    if (index > 1) return false;
+    description.variable = index == 0 ? static_cast<void*>(&in) : static_cast<void*>(&out);
+    description.direction = static_cast<std::int32_t>(index == 0 ? PinDirection::In : PinDirection::Out);
+    description.datatype = static_cast<std::int32_t>(PinDatatype::Audio);
+    description.name = index == 0 ? "In" : "Out";
+    return true;
+  }
+
+  void open() override {
+    ModuleBase::open();
+    setProcessRoutine({process, 0, 0, 0});
+  }
+
+  void onPinStatusChange(Pin& pin) override {
+    if (pin.getIndex() == 0) quietSamples = 0;
+  }
+
+  // The broken part: called after each call's copy, with the samples it wrote.
+  virtual void afterCopy(float* written, std::int32_t count) = 0;
+
+protected:
+  ~CopyModule() override = default;
+
+private:
+  static void MODULE_ABI process(ModuleBase* module, std::int32_t offset, std::int32_t count) {
+    auto& self = *static_cast<CopyModule*>(module);
+    for (std::int32_t i = 0; i < count; ++i) {
+      self.out[offset + i] = self.in[offset + i];
+      self.quietSamples = std::fabs(self.in[offset + i]) > 1e-4f ? 0 : self.quietSamples + 1;
+    }
+    self.afterCopy(self.out + offset, count);
+    if (self.quietSamples > 4096) self.callHost(HostRequest::Sleep);
+  }
+
+  float* in = nullptr;
+  float* out = nullptr;
+  std::int32_t quietSamples = 0;
+};
+
+// Registers `Module` as the library's module type named `name`.
+#define REGISTER_BROKEN_MODULE(Module, name)                                           \
+  const ModuleType registeredModuleType = {                                            \
+      name, name, "A deliberately broken module for the validator's tests",            \
+      [](HostCallback callback, void* hostData) -> ModuleBase* {                       \
+        return new (std::nothrow) Module(callback, hostData);                          \
+      }}
