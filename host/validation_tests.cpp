@@ -289,10 +289,17 @@ void grid(const ValidationContext& context, Random& random, TestReport& report) 
   std::vector<float> rates = {1000, 4000, 8000, 11025, 22050, 44100, 48000, 88200, 96000,
                               176400, 192000, 384000, 1234.5678f, 44099.5f};
   std::vector<std::int32_t> sizes = {1, 10, 17, 64, 512, 1024, 2027, 4096, 16384};
+  std::string chosen = "also at random: sample rates";
   for (int i = 0; i < context.strictness; ++i) {
     rates.push_back(std::uniform_real_distribution<float>(500.0f, 400000.0f)(random));
-    sizes.push_back(uniform(random, 2, 8192));
+    chosen += " " + describeFloat(rates.back());
   }
+  chosen += "; block sizes";
+  for (int i = 0; i < context.strictness; ++i) {
+    sizes.push_back(uniform(random, 2, 8192));
+    chosen += " " + std::to_string(sizes.back());
+  }
+  report.note(chosen);
   ValidationInstance probe(context.library, 1, false);
   for (float rate : rates)
     for (std::int32_t size : sizes) {
@@ -525,6 +532,7 @@ void realTimeSafety(const ValidationContext& context, Random& random, TestReport
 } // namespace
 
 void TestReport::fail(const std::string& message) {
+  if (std::find(lines.begin(), lines.end(), message) != lines.end()) return; // said already
   if (++failures <= 5) lines.push_back(message);
   else if (failures == 6) lines.push_back("(further failures not shown)");
 }

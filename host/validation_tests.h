@@ -23,7 +23,7 @@ struct ValidationContext {
 
 class TestReport {
 public:
-  void fail(const std::string& message);  // the test fails; the first few messages are kept
+  void fail(const std::string& message);  // the test fails; the first few distinct messages are kept
   void note(const std::string& message);  // said, but no failure (timings, warnings)
   void skip(const std::string& reason);   // the test does not apply here
   bool failed() const { return failures > 0; }

@@ -11,6 +11,8 @@
 #include <new>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/host/library_under_test.h"
 
 namespace {
@@ -49,6 +51,22 @@ TEST(Validate, OnlyAndSkipChooseTestsAndUnknownNamesAreRefused) {
   EXPECT_EQ(std::string::npos, run.out.find("Fuzz")) << run.out;
   EXPECT_NE(std::string::npos, run.out.find("\n1 passed, 0 failed\n")) << run.out;
   EXPECT_EQ(2, validate({"--only", "Nonsense"}).code);
+}
+
+TEST(Validate, TheSameSeedReplaysTheSameRunAndJsonTellsIt) {
+  const auto results = [](const std::string& seed) {
+    const ValidateRun run = validate({"--strictness", "1", "--only", "Grid", "--seed", seed, "--json"});
+    EXPECT_EQ(0, run.code) << run.out;
+    const auto document = nlohmann::json::parse(run.out.substr(0, run.out.rfind('}') + 1));
+    EXPECT_EQ(std::stoull(seed), document["seed"].get<std::uint64_t>());
+    EXPECT_EQ(1, document["passed"].get<int>());
+    EXPECT_EQ("Grid", document["tests"][0]["name"].get<std::string>());
+    EXPECT_NE(std::string::npos, run.out.find("\n1 passed, 0 failed\n")) << run.out;
+    return document["tests"][0]["messages"].dump();
+  };
+  // Grid names the random sample rates and block sizes its seed chose.
+  EXPECT_EQ(results("5"), results("5"));
+  EXPECT_NE(results("5"), results("6"));
 }
 
 } // namespace
