@@ -332,7 +332,7 @@ void fuzz(const ValidationContext& context, Random& random, TestReport& report) 
   const float constants[] = {0.0f, 1.0f, -1.0f, 0.5f, notANumber, infinity, -infinity, 1e30f, -1e30f,
                              1e-40f, std::numeric_limits<float>::max(), 0.1f};
   const std::int32_t unknownEvents[] = {1, 3, 7, 20, 22, 99, -1};
-  for (int round = 0; round < context.strictness; ++round) {
+  for (int round = 0; round < 4 * context.strictness; ++round) {
     const std::int32_t size = uniform(random, 1, 2048);
     ValidationInstance instance(context.library, size, uniform(random, 0, 1) == 1);
     instance.open(std::uniform_real_distribution<float>(1000.0f, 200000.0f)(random));
@@ -341,7 +341,7 @@ void fuzz(const ValidationContext& context, Random& random, TestReport& report) 
     std::int32_t clock = 0, at = 0;
     instance.beginBlock(clock);
     bool overrun = false;
-    for (int step = 0; step < 200 * context.strictness; ++step) {
+    for (int step = 0; step < 500 * context.strictness; ++step) {
       switch (uniform(random, 0, 5)) {
       case 0:
         if (!instance.listInputs().empty()) {
@@ -386,6 +386,21 @@ void fuzz(const ValidationContext& context, Random& random, TestReport& report) 
       }
       }
     }
+    // Valid values again, announced on every input, then a block to recover in
+    // and one that must be finite.
+    for (std::size_t pin : instance.listInputs()) instance.setListEntry(pin, 0);
+    clock += size;
+    for (int block = 0; block < 2; ++block, clock += size) {
+      instance.beginBlock(clock);
+      for (std::size_t pin : instance.audioInputs()) std::fill_n(instance.buffer(pin), size, 0.25f);
+      if (block == 0)
+        for (const PinInfo& pin : instance.pins())
+          if (pin.isInput() && pin.hostIndex >= 0) instance.sendStatus(static_cast<std::size_t>(pin.description), PinStatus::OneChange, 0);
+      instance.process(0, size);
+    }
+    for (std::size_t pin : instance.audioOutputs())
+      if (!instance.asleep() && !std::all_of(instance.buffer(pin), instance.buffer(pin) + size, [](float s) { return std::isfinite(s); }))
+        report.fail("output stays non-finite after random values and events once the inputs are valid again");
   }
 }
 
