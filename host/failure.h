@@ -14,6 +14,7 @@ enum class Failure : int {
   Automation = 7,       // the automation file cannot be read or is malformed
   OutputExists = 8,     // the output exists and --overwrite was not given
   Output = 9,           // the output cannot be written
+  Validation = 10,      // modhost validate: the module failed a test
 };
 
 // Thrown by the host's parts; the message is complete and meant for the user.

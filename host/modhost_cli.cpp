@@ -31,7 +31,8 @@ const char* const exitCodes = R"(Exit codes:
   6  an unknown pin or list entry, or a value its pin cannot take
   7  the automation file cannot be read or is malformed
   8  the output exists (--overwrite replaces it)
-  9  the output cannot be written)";
+  9  the output cannot be written
+  10 validate: the module failed a test)";
 
 struct InfoOptions {
   std::string module;

@@ -162,15 +162,13 @@ int runValidate(const ValidateOptions& options, Console& console, const OpenLibr
 
   if (options.child) {
     if (platform.prepareChild) platform.prepareChild();
-    bool failed = false;
     runHere(options, seed, names, open, platform, [&](const TestResult& result) {
       for (const std::string& message : result.messages)
         console.out << "message\t" << result.name << "\t" << withoutTabs(message) << "\n";
       console.out << "result\t" << result.name << "\t" << verdictName(result.verdict) << "\t" << result.seconds
                   << std::endl;
-      failed = failed || result.verdict == Verdict::Failed;
     });
-    return failed ? 1 : 0;
+    return 0;
   }
 
   if (!options.json)
@@ -216,5 +214,5 @@ int runValidate(const ValidateOptions& options, Console& console, const OpenLibr
   } else {
     console.out << summary.str() << "\n";
   }
-  return failed > 0 ? 1 : 0;
+  return failed > 0 ? static_cast<int>(Failure::Validation) : 0;
 }

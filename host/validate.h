@@ -29,6 +29,7 @@ struct ValidateOptions {
   bool child = false; // run in this process and print the child's lines
 };
 
-// 0 when no test failed, 1 when any did; a HostFailure for an unknown test name.
+// 0 when no test failed, Failure::Validation when any did; a HostFailure for an
+// unknown test name. A child returns 0 once it has printed every result.
 int runValidate(const ValidateOptions& options, Console& console, const OpenLibrary& open,
                 const ValidationPlatform& platform);

@@ -11,7 +11,7 @@
 
 #include "host/module_library.h"
 
-// How a child process ended: `completed` when it exited by itself within the time.
+// How a child process ended: `completed` when it exited with 0 within the time.
 struct ChildRun {
   bool completed = false;
   std::string output; // its standard output, as far as it got

@@ -170,7 +170,7 @@ ChildRun runChild(const std::vector<std::string>& args, double timeoutSeconds) {
   std::ostringstream ending;
   if (timedOut) ending << "timed out after " << timeoutSeconds << " s";
   else ending << "crashed (exit code 0x" << std::hex << code << ")";
-  run.completed = !timedOut && code <= 1;
+  run.completed = !timedOut && code == 0;
   run.ending = ending.str();
   return run;
 }

@@ -119,12 +119,18 @@ TEST(ModhostInfo, JsonCarriesTheSameFacts) {
 TEST(ModhostHelp, ListsTheCommandsOptionsAndExitCodes) {
   const CliRun top = modhost({"--help"});
   EXPECT_EQ(0, top.code);
-  for (const char* text : {"info", "process", "Exit codes:", "8  the output exists"})
+  for (const char* text : {"info", "process", "validate", "Exit codes:", "8  the output exists",
+                           "10 validate: the module failed a test"})
     EXPECT_NE(std::string::npos, top.out.find(text)) << text;
   const CliRun process = modhost({"process", "--help"});
   EXPECT_EQ(0, process.code);
   for (const char* text : {"--block-size", "--pin", "--automation", "--float", "--no-sleep", "--overwrite", "-q"})
     EXPECT_NE(std::string::npos, process.out.find(text)) << text;
+  const CliRun validate = modhost({"validate", "--help"});
+  EXPECT_EQ(0, validate.code);
+  for (const char* text : {"--strictness", "--seed", "--timeout", "--only", "--skip", "--json"})
+    EXPECT_NE(std::string::npos, validate.out.find(text)) << text;
+  EXPECT_EQ(std::string::npos, validate.out.find("--child")) << "the child's flag is the validator's own";
 }
 
 TEST(ModhostProcess, EveryFormatRoundTripsThroughTheBypassedModule) {

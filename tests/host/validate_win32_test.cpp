@@ -8,6 +8,7 @@
 
 #include <sstream>
 
+#include "host/failure.h"
 #include "host/platform.h"
 
 namespace {
@@ -32,7 +33,7 @@ TEST(ValidateBrokenModules, EachFlawFailsTheTestThatLooksForIt) {
     Console console{in, out, err, false};
     const int code = runModhost({"validate", flaw.module, "--strictness", "1", "--seed", "9"}, console,
                                 openModuleLibrary, platform);
-    EXPECT_EQ(1, code) << flaw.module << "\n" << out.str() << err.str();
+    EXPECT_EQ(static_cast<int>(Failure::Validation), code) << flaw.module << "\n" << out.str() << err.str();
     EXPECT_NE(std::string::npos, out.str().find(std::string("\nfailed  ") + flaw.failingTest))
         << flaw.module << "\n" << out.str();
     EXPECT_NE(std::string::npos, out.str().find("\npassed  Identity")) << flaw.module << "\n" << out.str();
