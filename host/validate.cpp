@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <iomanip>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <random>
@@ -131,6 +132,10 @@ std::vector<TestResult> runInChildren(const ValidateOptions& options, std::uint6
   const ChildRun all = platform.runChild(childArguments(options, seed, names),
                                          options.timeoutSeconds * static_cast<double>(names.size()));
   std::map<std::string, TestResult> results = readChild(all.output);
+  // A library the child cannot load: it said why on standard error, exiting with the failure's class.
+  const int unloadable[] = {static_cast<int>(Failure::LibraryNotLoaded), static_cast<int>(Failure::NotAModule)};
+  if (results.empty() && std::find(std::begin(unloadable), std::end(unloadable), all.exitCode) != std::end(unloadable))
+    throw HostFailure(static_cast<Failure>(all.exitCode), options.module + ": the tests could not load the module");
   if (!all.completed) {
     for (const std::string& name : names) {
       if (results.count(name)) continue;

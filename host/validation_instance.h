@@ -61,7 +61,7 @@ public:
 
   void open(float sampleRate);
   void beginBlock(std::int32_t startClock);
-  // A status event on host pin `hostPin`, which need not exist; wakes the module.
+  // An event of any type for host pin `hostPin`, which need not exist; wakes the module.
   void sendEvent(std::int32_t type, std::int32_t value1, std::int32_t value2, std::int32_t hostPin,
                  std::int32_t offset);
   // A status event on input `pin` (description order).

@@ -14,6 +14,7 @@
 // How a child process ended: `completed` when it exited with 0 within the time.
 struct ChildRun {
   bool completed = false;
+  int exitCode = 0;   // when it exited by itself
   std::string output; // its standard output, as far as it got
   std::string ending; // how it ended when not completed: "crashed (...)", "timed out after ..."
 };

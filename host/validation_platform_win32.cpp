@@ -171,6 +171,7 @@ ChildRun runChild(const std::vector<std::string>& args, double timeoutSeconds) {
   if (timedOut) ending << "timed out after " << timeoutSeconds << " s";
   else ending << "crashed (exit code 0x" << std::hex << code << ")";
   run.completed = !timedOut && code == 0;
+  run.exitCode = static_cast<int>(code);
   run.ending = ending.str();
   return run;
 }
