@@ -136,6 +136,8 @@ std::vector<TestResult> runInChildren(const ValidateOptions& options, std::uint6
   const int unloadable[] = {static_cast<int>(Failure::LibraryNotLoaded), static_cast<int>(Failure::NotAModule)};
   if (results.empty() && std::find(std::begin(unloadable), std::end(unloadable), all.exitCode) != std::end(unloadable))
     throw HostFailure(static_cast<Failure>(all.exitCode), options.module + ": the tests could not load the module");
+  if (!all.completed && names.size() == 1 && results.empty())
+    results[names[0]] = {names[0], Verdict::Failed, {"the test process " + all.ending}, 0};
   if (!all.completed) {
     for (const std::string& name : names) {
       if (results.count(name)) continue;

@@ -5,9 +5,9 @@
 //
 // With ValidationPlatform::runChild the tests run in a child process, modhost
 // itself with `--child`: all of them in one child first; when that child
-// crashes or hangs, each test it did not finish runs in a child of its own,
-// so a crash or a hang is that test's failure. The child prints one line per
-// test: "result<TAB>NAME<TAB>passed|failed|skipped", after its message lines
+// crashes or hangs, each test it did not finish runs in a child of its own
+// (unless it ran one test alone), so a crash or a hang is that test's failure.
+// The child prints one line per test: "result<TAB>NAME<TAB>passed|failed|skipped", after its message lines
 // "message<TAB>NAME<TAB>TEXT".
 
 #include <cstdint>
