@@ -27,7 +27,12 @@ ValidationInstance::ValidationInstance(const ModuleLibrary& library, std::int32_
   if (record->magic != moduleRecordMagic || record->dispatchEntry == nullptr ||
       record->eventEntry == nullptr || record->processEntry == nullptr)
     throw HostFailure(Failure::NotAModule, "the library's instance has no valid module record");
-  pinInfo = readPinDescriptions(record, variables);
+  try {
+    pinInfo = readPinDescriptions(record, variables);
+  } catch (...) {
+    record->dispatchEntry(record, static_cast<std::int32_t>(DispatchOpcode::Close), 0, 0, nullptr, 0.0f);
+    throw;
+  }
   buffers.resize(pinInfo.size());
   history.resize(pinInfo.size());
   held.assign(pinInfo.size(), 0.0f);
