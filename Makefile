@@ -1,10 +1,11 @@
 # make demo: build vowel_filter.dll and show, through a Win32 program run under
 #            wine that loads it as a host does, what the module offers.
 # make test: every test suite that gives a verdict on this machine (scripts/run-tests).
-# Both install what is missing first (scripts/install-deps.sh, needs root or sudo),
+# make bench: the benchmarks and their ratio tables (scripts/run-benchmarks).
+# All three install what is missing first (scripts/install-deps.sh, needs root or sudo),
 # including, where the kernel cannot run 32-bit programs, user-mode emulation for them.
 
-.PHONY: demo test deps clean
+.PHONY: demo test bench deps clean
 
 demo: deps
 	@if [ "$$(scripts/x86-32-mode)" = emulated ]; then \
@@ -15,6 +16,10 @@ demo: deps
 
 test: deps
 	scripts/run-tests
+
+bench:
+	bash scripts/install-deps.sh bench
+	scripts/run-benchmarks
 
 deps:
 	bash scripts/install-deps.sh
