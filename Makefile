@@ -1,18 +1,24 @@
-# make demo: build vowel_filter.dll and show, through a Win32 program run under
-#            wine that loads it as a host does, what the module offers.
+# make demo: build vowel_filter.dll and modhost, render a test tone through the
+#            DLL stepping through every vowel, and draw its spectrogram and each
+#            vowel's measured response into build/demo/ (scripts/demo.sh).
+#            make demo IN=file.wav VOWEL=O renders your own file.
 # make test: every test suite that gives a verdict on this machine (scripts/run-tests).
 # make bench: the benchmarks and their ratio tables (scripts/run-benchmarks).
-# All three install what is missing first (scripts/install-deps.sh, needs root or sudo),
+# make fuzz: runs the fuzz target for FUZZ_SECONDS; new inputs go to
+#            build/fuzz*/corpus, failing ones to build/fuzz*/crash-*.
+# All install what is missing first (scripts/install-deps.sh, needs root or sudo),
 # including, where the kernel cannot run 32-bit programs, user-mode emulation for them.
 
-.PHONY: demo test bench deps clean
+FUZZ_SECONDS ?= 600
+
+.PHONY: demo test bench fuzz deps clean
 
 demo: deps
 	@if [ "$$(scripts/x86-32-mode)" = emulated ]; then \
 	  echo "make demo: this machine runs 32-bit programs (wine among them) only emulated, more slowly"; fi
 	cmake --preset win32
 	cmake --build --preset win32
-	cd build/win32 && ../../scripts/with-wine ../../scripts/wine-run module_info.exe vowel_filter.dll
+	scripts/with-wine bash scripts/demo.sh "$(IN)" "$(VOWEL)"
 
 test: deps
 	scripts/run-tests
@@ -20,6 +26,12 @@ test: deps
 bench:
 	bash scripts/install-deps.sh bench
 	scripts/run-benchmarks
+
+fuzz: deps
+	preset=$$(if [ "$$(scripts/x86-32-mode)" = emulated ]; then echo fuzz64; else echo fuzz32; fi); \
+	cmake --preset $$preset && cmake --build --preset $$preset && mkdir -p build/$$preset/corpus && \
+	build/$$preset/vowel_filter_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	  -artifact_prefix=build/$$preset/ build/$$preset/corpus tests/fuzz/corpus
 
 deps:
 	bash scripts/install-deps.sh

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12: the mingw cross compiler,
 # wine (32-bit) to run the Win32 programs, the -m32 toolchain with sanitizer
-# runtimes, CMake, Ninja and GoogleTest's source; with the argument `bench`, also
-# Google Benchmark (packages, and Debian's source for the mingw build). Installs
-# nothing that is present.
+# runtimes, CMake, Ninja and GoogleTest's source; CLI11 and nlohmann-json for the
+# host; sox, gnuplot and numpy for its tests and the demo; with the argument
+# `bench`, also Google Benchmark (packages, and Debian's source for the mingw
+# build). Installs nothing that is present.
 #
 # Where the kernel cannot run 32-bit x86 programs (its 32-bit emulation is
 # turned off), it registers user-mode emulation for them through binfmt_misc:
@@ -15,8 +16,10 @@ set -euo pipefail
 
 toolchain=(cmake ninja-build make googletest
            g++-mingw-w64-i686 binutils-mingw-w64-i686
-           g++-multilib lib32asan8 lib32ubsan1
-           libmpfr-dev python3-mpmath)
+           g++-multilib lib32asan8 lib32ubsan1 clang-14 libclang-rt-14-dev
+           libmpfr-dev python3-mpmath
+           libcli11-dev nlohmann-json3-dev
+           sox gnuplot-nox python3 python3-numpy)
 # Installed once 32-bit programs run, so that their set-up scripts can run them.
 win32_runtime=(wine wine32:i386)
 # For make bench (install-deps.sh bench): Google Benchmark for the native and
