@@ -1,29 +1,28 @@
 // Benchmarks of the vowel filter's processing routines, run as a host runs
 // them, against the floor kernel and a plain-float peer built into the same
-// program. Win32: the routines are the real DLL's, loaded with LoadLibrary
-// from beside this program (the bank linked in here only tunes the
-// references). Elsewhere they are linked in.
+// program, and driven by the project's host as modhost drives them. Win32:
+// the routines are the real DLL's, loaded from beside this program (the bank
+// linked in here only tunes the references). Elsewhere they are linked in.
 //
 // Benchmarks report; they never fail. Timings of a 32-bit program mean
 // something only where 32-bit programs run natively (scripts/run-benchmarks).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
-#include "bench/hosted_instance.h"
 #include "bench/ratio_table.h"
 #include "bench/reference_kernels.h"
+#include "host/failure.h"
+#include "host/hosted_instance.h"
 #include "vowel_filter/formant_filter_bank.h"
 
 #if defined(_WIN32)
-#include <windows.h>
-
-#include "host/library_export.h"
+#include "host/platform.h"
 #endif
 
 namespace {
@@ -31,19 +30,57 @@ namespace {
 constexpr std::int16_t vowelOff = 0;
 constexpr std::int16_t vowelA = 1;
 
-MakeModuleFunction moduleFactory() {
+constexpr float sampleRate = 44100.0f;
+
+// The module's library: the DLL beside this program, loaded as modhost loads
+// one, or the module linked in. Throws HostFailure when the DLL cannot be used.
+const ModuleLibrary& moduleLibrary() {
 #if defined(_WIN32)
-  static const HMODULE library = LoadLibraryA("vowel_filter.dll");
-  const auto make = library ? libraryExport<MakeModuleFunction>(library, "makeModule") : nullptr;
-  if (make == nullptr) {
-    std::fprintf(stderr, "vowel_filter.dll or its makeModule not found beside the program\n");
-    std::exit(1);
-  }
-  return make;
+  static const ModuleLibrary library = openModuleLibrary("vowel_filter.dll");
 #else
-  return makeModule;
+  static const ModuleLibrary library{getModuleProperties, makeModule, {}};
 #endif
+  return library;
 }
+
+// A vowel filter run by the project's host, one block of `blockSize` samples
+// per call, never granted sleep so that every call reaches the module. `vowel`
+// 0 ("Off") copies the input; any other vowel engages the filter at open.
+class HostedFilter {
+public:
+  HostedFilter(std::int16_t vowel, std::int32_t blockSize)
+      : instance(moduleLibrary(), blockSize, false), blockSize(blockSize) {
+    instance.setListEntry(pin("Vowel"), vowel);
+    instance.open(sampleRate);
+    instance.beginBlock(0);
+  }
+
+  // The first samples of the input buffer; the rest keep theirs.
+  void setInput(const std::vector<float>& samples) {
+    std::copy(samples.begin(), samples.end(), instance.buffer(pin("In")));
+  }
+  void run(std::int32_t count) { instance.process(0, count); }
+  void runBlocks(benchmark::State& state) {
+    const float* out = instance.buffer(pin("Out"));
+    for (auto _ : state) {
+      instance.process(0, blockSize);
+      benchmark::DoNotOptimize(out);
+      benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * blockSize);
+  }
+
+private:
+  std::size_t pin(const char* name) const {
+    const std::vector<PinInfo>& pins = instance.pins();
+    return static_cast<std::size_t>(
+        std::find_if(pins.begin(), pins.end(), [&](const PinInfo& p) { return p.name == name; }) -
+        pins.begin());
+  }
+
+  HostedInstance instance;
+  std::int32_t blockSize;
+};
 
 const char* buildName() {
 #if defined(_WIN32)
@@ -77,26 +114,17 @@ bool outputMemoriesSubnormal(const FormantFilterBank& bank) {
 // reach zero: they circle among subnormal values for good.
 std::int32_t zerosUntilSubnormal(std::int16_t vowel) {
   FormantFilterBank bank;
-  bank.tune(vowel, HostedInstance::sampleRate);
+  bank.tune(vowel, sampleRate);
   bank.mixSample(1.0f);
   std::int32_t zeros = 0;
   for (; !outputMemoriesSubnormal(bank); ++zeros) bank.mixSample(0.0f);
   return zeros;
 }
 
-void runBlocks(benchmark::State& state, HostedInstance& instance, std::int32_t blockSize) {
-  for (auto _ : state) {
-    instance.run(blockSize);
-    benchmark::DoNotOptimize(instance.output());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * blockSize);
-}
-
 void floorKernel(benchmark::State& state) {
   const auto blockSize = static_cast<std::int32_t>(state.range(0));
   FormantFilterBank tuned;
-  tuned.tune(vowelA, HostedInstance::sampleRate);
+  tuned.tune(vowelA, sampleRate);
   BandPassSection section;
   section.b0 = tuned.b0[0];
   section.b1 = tuned.b1[0];
@@ -116,7 +144,7 @@ void floorKernel(benchmark::State& state) {
 void plainFloatPeer(benchmark::State& state) {
   const auto blockSize = static_cast<std::int32_t>(state.range(0));
   FormantFilterBank tuned;
-  tuned.tune(vowelA, HostedInstance::sampleRate);
+  tuned.tune(vowelA, sampleRate);
   PlainFloatBank peer;
   for (int k = 0; k < FormantFilterBank::sectionCount; ++k) {
     BandPassSection& section = peer.sections[k];
@@ -139,32 +167,33 @@ void plainFloatPeer(benchmark::State& state) {
 // processMain over noise, filtering (vowel A) or copying (vowel Off).
 void processMain(benchmark::State& state, std::int16_t vowel) {
   const auto blockSize = static_cast<std::int32_t>(state.range(0));
-  HostedInstance instance(moduleFactory(), vowel, blockSize);
-  instance.setInput(noise(blockSize));
-  runBlocks(state, instance, blockSize);
+  HostedFilter filter(vowel, blockSize);
+  filter.setInput(noise(blockSize));
+  filter.runBlocks(state);
 }
 
 // processTail over noise: settled by a block of quiet output first, then
 // loud, so that every call counts down and asks to sleep.
 void processTail(benchmark::State& state) {
   const auto blockSize = static_cast<std::int32_t>(state.range(0));
-  HostedInstance instance(moduleFactory(), vowelA, blockSize);
-  for (std::int32_t quiet = 0; quiet <= 1000; quiet += blockSize) instance.run(blockSize);
-  instance.setInput(noise(blockSize));
-  runBlocks(state, instance, blockSize);
+  HostedFilter filter(vowelA, blockSize);
+  for (std::int32_t quiet = 0; quiet <= 1000; quiet += blockSize) filter.run(blockSize);
+  filter.setInput(noise(blockSize));
+  filter.runBlocks(state);
 }
 
 // Zeros into a filter whose memories have decayed below the normal range
 // after an impulse: every section computes on subnormal values.
 void decayingSilence(benchmark::State& state) {
   const auto blockSize = static_cast<std::int32_t>(state.range(0));
-  HostedInstance instance(moduleFactory(), vowelA, blockSize);
-  instance.setInput({1.0f});
-  instance.run(1);
-  instance.setInput({0.0f});
-  for (std::int32_t zeros = 0, needed = zerosUntilSubnormal(vowelA); zeros < needed; zeros += blockSize)
-    instance.run(blockSize);
-  runBlocks(state, instance, blockSize);
+  HostedFilter filter(vowelA, blockSize);
+  filter.setInput({1.0f});
+  filter.run(1);
+  filter.setInput({0.0f});
+  for (std::int32_t zeros = 0, needed = zerosUntilSubnormal(vowelA); zeros < needed;
+       zeros += blockSize)
+    filter.run(blockSize);
+  filter.runBlocks(state);
 }
 
 void registerBenchmarks() {
@@ -186,6 +215,12 @@ void registerBenchmarks() {
 } // namespace
 
 int main(int argc, char** argv) {
+  try {
+    moduleLibrary();
+  } catch (const HostFailure& failure) {
+    std::fprintf(stderr, "%s\n", failure.what());
+    return 1;
+  }
   registerBenchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
