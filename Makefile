@@ -3,6 +3,7 @@
 #            vowel's measured response into build/demo/ (scripts/demo.sh).
 #            make demo IN=file.wav VOWEL=O renders your own file.
 # make test: every test suite that gives a verdict on this machine (scripts/run-tests).
+# make bench: the benchmarks and their ratio tables (scripts/run-benchmarks).
 # make fuzz: runs the fuzz target for FUZZ_SECONDS; new inputs go to
 #            build/fuzz*/corpus, failing ones to build/fuzz*/crash-*.
 # All install what is missing first (scripts/install-deps.sh, needs root or sudo),
@@ -10,7 +11,7 @@
 
 FUZZ_SECONDS ?= 600
 
-.PHONY: demo test fuzz deps clean
+.PHONY: demo test bench fuzz deps clean
 
 demo: deps
 	@if [ "$$(scripts/x86-32-mode)" = emulated ]; then \
@@ -21,6 +22,10 @@ demo: deps
 
 test: deps
 	scripts/run-tests
+
+bench:
+	bash scripts/install-deps.sh bench
+	scripts/run-benchmarks
 
 fuzz: deps
 	preset=$$(if [ "$$(scripts/x86-32-mode)" = emulated ]; then echo fuzz64; else echo fuzz32; fi); \

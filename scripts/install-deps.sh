@@ -2,8 +2,9 @@
 # Installs what building and testing need on Debian 12: the mingw cross compiler,
 # wine (32-bit) to run the Win32 programs, the -m32 toolchain with sanitizer
 # runtimes, CMake, Ninja and GoogleTest's source; CLI11 and nlohmann-json for the
-# host; sox, gnuplot and numpy for its tests and the demo. Installs nothing that
-# is present.
+# host; sox, gnuplot and numpy for its tests and the demo; with the argument
+# `bench`, also Google Benchmark (packages, and Debian's source for the mingw
+# build). Installs nothing that is present.
 #
 # Where the kernel cannot run 32-bit x86 programs (its 32-bit emulation is
 # turned off), it registers user-mode emulation for them through binfmt_misc:
@@ -21,6 +22,11 @@ toolchain=(cmake ninja-build make googletest
            sox gnuplot-nox python3 python3-numpy)
 # Installed once 32-bit programs run, so that their set-up scripts can run them.
 win32_runtime=(wine wine32:i386)
+# For make bench (install-deps.sh bench): Google Benchmark for the native and
+# -m32 builds, and its source, unpacked where bench/CMakeLists.txt looks for
+# it, for the mingw build, which Debian does not package.
+benchmark=(libbenchmark-dev libbenchmark-dev:i386 dpkg-dev)
+benchmark_source=/usr/local/src/google-benchmark
 
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 export DEBIAN_FRONTEND=noninteractive
@@ -79,6 +85,25 @@ register_emulator() {
   printf '%s' ":qemu-i386:M::$i386_magic:$i386_mask:$emulator:FP" | $SUDO tee "$binfmt/register" >/dev/null
 }
 
+# Unpacks Debian's source of Google Benchmark, with its patches, into $benchmark_source.
+install_benchmark_source() {
+  [ -f "$benchmark_source/CMakeLists.txt" ] && return 0
+  if ! grep -rqs 'deb-src' /etc/apt/sources.list /etc/apt/sources.list.d; then
+    printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' 'Suites: bookworm' \
+      'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
+      $SUDO tee /etc/apt/sources.list.d/bookworm-src.sources >/dev/null
+    apt_updated=
+  fi
+  [ -n "$apt_updated" ] || { $SUDO apt-get update -qq; apt_updated=yes; }
+  local work
+  work=$(mktemp -d)
+  chmod a+rwx "$work" # apt's download user writes there
+  (cd "$work" && apt-get source -qq benchmark >/dev/null)
+  $SUDO mkdir -p "$(dirname "$benchmark_source")"
+  $SUDO mv "$work"/benchmark-*/ "$benchmark_source"
+  rm -rf "$work"
+}
+
 install "${toolchain[@]}"
 
 probe_dir=$(mktemp -d)
@@ -91,3 +116,8 @@ if ! "$probe_dir/probe" 2>/dev/null; then
 fi
 
 install "${win32_runtime[@]}"
+
+if [ "${1:-}" = bench ]; then
+  install "${benchmark[@]}"
+  install_benchmark_source
+fi

@@ -23,6 +23,26 @@ struct FormantFilterBank {
   // cannot lie below Nyquist is muted (all coefficients +0.0).
   bool tune(std::int16_t vowel, float sampleRate);
 
+  // `count` samples from `in` to `out`, bit for bit as `count` calls of
+  // mixSample would give them, leaving the bank as they would; nothing for a
+  // count of 0. `in` and `out` are the same buffer or do not overlap. Returns
+  // the position of the last output whose magnitude exceeds `loudness`, or -1.
+  // The vowel filter's processing routine calls it once per call while
+  // engaged; mixSample is its definition.
+  std::int32_t mixBlock(const float* in, float* out, std::int32_t count, float loudness) {
+#if defined(__SSE2__)
+    return mixBlockSse2(in, out, count, loudness);
+#else
+    return mixBlockPortable(in, out, count, loudness);
+#endif
+  }
+  // mixBlock's implementations, chosen at build time, each tested against
+  // mixSample: plain C++, and SSE2 with two sections to a register.
+  std::int32_t mixBlockPortable(const float* in, float* out, std::int32_t count, float loudness);
+#if defined(__SSE2__)
+  std::int32_t mixBlockSse2(const float* in, float* out, std::int32_t count, float loudness);
+#endif
+
   // One sample through sections 0, 1, 2; half their rounded sum.
   float mixSample(float x) {
     mixSum = filterSample(0, x);

@@ -1,6 +1,7 @@
 #include "vowel_filter.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -99,24 +100,21 @@ void MODULE_ABI VowelFilter::processTail(ModuleBase* module, std::int32_t buffer
 
 void VowelFilter::runBlock(std::int32_t bufferOffset, std::int32_t sampleCount) {
   if (inBuffer == nullptr || outBuffer == nullptr) return; // a host without both audio pins
+  if (sampleCount < 0) sampleCount = 0;
 
-  const float* inCursor = inBuffer + bufferOffset;
-  float* outCursor = outBuffer + bufferOffset;
-  std::int32_t quietRun = 0; // quiet samples since the last loud one in this call
-  bool loud = false;
-  for (std::int32_t i = 0; i < sampleCount; ++i) {
-    ++quietRun;
-    float sample = *inCursor; // read before writing: buffers may be the same
-    if (engaged) sample = filterBank.mixSample(sample);
-    *outCursor = sample;
-    if (std::fabs(sample) > silenceThreshold) {
-      quietRun = 0;
-      loud = true;
-    }
-    ++inCursor;
-    ++outCursor;
+  const float* in = inBuffer + bufferOffset;
+  float* out = outBuffer + bufferOffset;
+  std::int32_t lastLoud; // the last output louder than the silence threshold, or -1
+  if (engaged) {
+    lastLoud = filterBank.mixBlock(in, out, sampleCount, silenceThreshold);
+    if (sampleCount > 0) filterBank.clearNonFiniteMemories();
+  } else {
+    // Bytes, never float values: a signalling NaN keeps its bits.
+    std::memmove(out, in, static_cast<std::size_t>(sampleCount) * sizeof(float));
+    lastLoud = sampleCount - 1;
+    while (lastLoud >= 0 && !(std::fabs(out[lastLoud]) > silenceThreshold)) --lastLoud;
   }
-  if (engaged && sampleCount > 0) filterBank.clearNonFiniteMemories();
-  silentSamples = loud ? quietRun : addSaturating(silentSamples, quietRun);
+  const std::int32_t quietRun = sampleCount - 1 - lastLoud; // quiet samples after it
+  silentSamples = lastLoud >= 0 ? quietRun : addSaturating(silentSamples, quietRun);
   if (silentSamples > silenceLimit) setRunState(PinStatus::OneChange);
 }

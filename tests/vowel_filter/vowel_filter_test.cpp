@@ -317,6 +317,23 @@ TEST_F(VowelFilterTest, MoreThan1000QuietSamplesSettleTheOutput) {
   }
 }
 
+// The filter rings on after an impulse: the count starts after its last loud output.
+TEST_F(VowelFilterTest, EngagedOutputSettlesMoreThan1000SamplesAfterItsLastLoudOne) {
+  const std::vector<float> impulse = makeSignal(TestSignal::Impulse, 6000);
+  const std::vector<float> response = bankOutput(1, 44100.0f, impulse);
+  std::int32_t lastLoud = 0;
+  for (std::int32_t i = 0; i < 6000; ++i)
+    if (std::fabs(response[i]) > VowelFilter::silenceThreshold) lastLoud = i;
+  ASSERT_GT(lastLoud, 100);
+  ASSERT_LT(lastLoud + 1002, 6000);
+
+  openWith(0.0f, 1);
+  run({impulse.begin(), impulse.begin() + lastLoud + 1001}); // 1000 quiet at the end
+  EXPECT_FALSE(settling());
+  feed(0.0f, 1);
+  EXPECT_TRUE(settling());
+}
+
 TEST_F(VowelFilterTest, QuietCountRunsAcrossCallsAndRestartsAfterALoudSample) {
   openWith(0.0f, 0);
   feed(0.0f, 600);

@@ -1,0 +1,50 @@
+#pragma once
+// Google Benchmark's console report, followed by the table the goals are read
+// from: each benchmark's time per sample as a ratio to the floor kernel's at
+// the same block size, all measured in one run of one program.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The block sizes every benchmark runs at: the table's rows.
+inline constexpr std::int32_t blockSizes[] = {16, 64, 256, 1024};
+
+// The benchmarks' names, shared by their registration and the table.
+namespace benchmarkName {
+constexpr const char* floorKernel = "floor_kernel";
+constexpr const char* engaged = "processMain_engaged";
+constexpr const char* disengaged = "processMain_disengaged";
+constexpr const char* tail = "processTail";
+constexpr const char* decayingSilence = "decaying_silence";
+constexpr const char* plainFloatPeer = "plain_float_peer";
+} // namespace benchmarkName
+
+// Windows counts a process's CPU time in scheduler ticks (about 16 ms): there
+// the benchmarks are timed by the wall clock, elsewhere by CPU time, which
+// other work on a busy machine disturbs less.
+#if defined(_WIN32)
+constexpr bool timedByWallClock = true;
+#else
+constexpr bool timedByWallClock = false;
+#endif
+
+class RatioTableReporter : public benchmark::ConsoleReporter {
+public:
+  RatioTableReporter() : ConsoleReporter(OO_Tabular) {}
+
+  // Shows and keeps the time per block of each benchmark and block size: the
+  // median of the repetitions when there are several, else the one run's.
+  void ReportRuns(const std::vector<Run>& runs) override;
+  // Prints the ratio table and how each goal fares; reports, never fails.
+  void printTable(const char* buildName) const;
+
+private:
+  double nsPerSample(const std::string& name, std::int32_t blockSize) const;
+
+  std::map<std::pair<std::string, std::int32_t>, double> nsPerBlock;
+};

@@ -1,0 +1,232 @@
+// Benchmarks of the vowel filter's processing routines, run as a host runs
+// them, against the floor kernel and a plain-float peer built into the same
+// program, and driven by the project's host as modhost drives them. Win32:
+// the routines are the real DLL's, loaded from beside this program (the bank
+// linked in here only tunes the references). Elsewhere they are linked in.
+//
+// Benchmarks report; they never fail. Timings of a 32-bit program mean
+// something only where 32-bit programs run natively (scripts/run-benchmarks).
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "bench/ratio_table.h"
+#include "bench/reference_kernels.h"
+#include "host/failure.h"
+#include "host/hosted_instance.h"
+#include "vowel_filter/formant_filter_bank.h"
+
+#if defined(_WIN32)
+#include "host/platform.h"
+#endif
+
+namespace {
+
+constexpr std::int16_t vowelOff = 0;
+constexpr std::int16_t vowelA = 1;
+
+constexpr float sampleRate = 44100.0f;
+
+// The module's library: the DLL beside this program, loaded as modhost loads
+// one, or the module linked in. Throws HostFailure when the DLL cannot be used.
+const ModuleLibrary& moduleLibrary() {
+#if defined(_WIN32)
+  static const ModuleLibrary library = openModuleLibrary("vowel_filter.dll");
+#else
+  static const ModuleLibrary library{getModuleProperties, makeModule, {}};
+#endif
+  return library;
+}
+
+// A vowel filter run by the project's host, one block of `blockSize` samples
+// per call, never granted sleep so that every call reaches the module. `vowel`
+// 0 ("Off") copies the input; any other vowel engages the filter at open.
+class HostedFilter {
+public:
+  HostedFilter(std::int16_t vowel, std::int32_t blockSize)
+      : instance(moduleLibrary(), blockSize, false), blockSize(blockSize) {
+    instance.setListEntry(pin("Vowel"), vowel);
+    instance.open(sampleRate);
+    instance.beginBlock(0);
+  }
+
+  // The first samples of the input buffer; the rest keep theirs.
+  void setInput(const std::vector<float>& samples) {
+    std::copy(samples.begin(), samples.end(), instance.buffer(pin("In")));
+  }
+  void run(std::int32_t count) { instance.process(0, count); }
+  void runBlocks(benchmark::State& state) {
+    const float* out = instance.buffer(pin("Out"));
+    for (auto _ : state) {
+      instance.process(0, blockSize);
+      benchmark::DoNotOptimize(out);
+      benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * blockSize);
+  }
+
+private:
+  std::size_t pin(const char* name) const {
+    const std::vector<PinInfo>& pins = instance.pins();
+    return static_cast<std::size_t>(
+        std::find_if(pins.begin(), pins.end(), [&](const PinInfo& p) { return p.name == name; }) -
+        pins.begin());
+  }
+
+  HostedInstance instance;
+  std::int32_t blockSize;
+};
+
+const char* buildName() {
+#if defined(_WIN32)
+  return "Win32 (vowel_filter.dll)";
+#elif defined(__i386__)
+  return "linux32 (-m32)";
+#else
+  return "native 64-bit";
+#endif
+}
+
+// Uniform in [-1, 1): loud enough that the output never settles.
+std::vector<float> noise(std::int32_t length) {
+  std::vector<float> samples(static_cast<std::size_t>(length));
+  std::uint32_t state = 12345;
+  for (float& sample : samples) {
+    state = state * 1664525u + 1013904223u;
+    sample = static_cast<float>((state >> 8) * (1.0 / 8388608.0) - 1.0);
+  }
+  return samples;
+}
+
+bool outputMemoriesSubnormal(const FormantFilterBank& bank) {
+  for (int k = 0; k < FormantFilterBank::sectionCount; ++k)
+    if (std::fabs(bank.y1[k]) >= FLT_MIN || std::fabs(bank.y2[k]) >= FLT_MIN) return false;
+  return true;
+}
+
+// Zeros after a unit impulse until every output memory of a bank tuned to
+// `vowel` is below the smallest normal float. From there the sections do not
+// reach zero: they circle among subnormal values for good.
+std::int32_t zerosUntilSubnormal(std::int16_t vowel) {
+  FormantFilterBank bank;
+  bank.tune(vowel, sampleRate);
+  bank.mixSample(1.0f);
+  std::int32_t zeros = 0;
+  for (; !outputMemoriesSubnormal(bank); ++zeros) bank.mixSample(0.0f);
+  return zeros;
+}
+
+void floorKernel(benchmark::State& state) {
+  const auto blockSize = static_cast<std::int32_t>(state.range(0));
+  FormantFilterBank tuned;
+  tuned.tune(vowelA, sampleRate);
+  BandPassSection section;
+  section.b0 = tuned.b0[0];
+  section.b1 = tuned.b1[0];
+  section.b2 = tuned.b2[0];
+  section.a1 = tuned.a1[0];
+  section.a2 = tuned.a2[0];
+  const std::vector<float> in = noise(blockSize);
+  std::vector<float> out(in.size());
+  for (auto _ : state) {
+    runFloorSection(section, in.data(), out.data(), blockSize);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * blockSize);
+}
+
+void plainFloatPeer(benchmark::State& state) {
+  const auto blockSize = static_cast<std::int32_t>(state.range(0));
+  FormantFilterBank tuned;
+  tuned.tune(vowelA, sampleRate);
+  PlainFloatBank peer;
+  for (int k = 0; k < FormantFilterBank::sectionCount; ++k) {
+    BandPassSection& section = peer.sections[k];
+    section.b0 = tuned.b0[k];
+    section.b1 = tuned.b1[k];
+    section.b2 = tuned.b2[k];
+    section.a1 = tuned.a1[k];
+    section.a2 = tuned.a2[k];
+  }
+  const std::vector<float> in = noise(blockSize);
+  std::vector<float> out(in.size());
+  for (auto _ : state) {
+    peer.process(in.data(), out.data(), blockSize);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * blockSize);
+}
+
+// processMain over noise, filtering (vowel A) or copying (vowel Off).
+void processMain(benchmark::State& state, std::int16_t vowel) {
+  const auto blockSize = static_cast<std::int32_t>(state.range(0));
+  HostedFilter filter(vowel, blockSize);
+  filter.setInput(noise(blockSize));
+  filter.runBlocks(state);
+}
+
+// processTail over noise: settled by a block of quiet output first, then
+// loud, so that every call counts down and asks to sleep.
+void processTail(benchmark::State& state) {
+  const auto blockSize = static_cast<std::int32_t>(state.range(0));
+  HostedFilter filter(vowelA, blockSize);
+  for (std::int32_t quiet = 0; quiet <= 1000; quiet += blockSize) filter.run(blockSize);
+  filter.setInput(noise(blockSize));
+  filter.runBlocks(state);
+}
+
+// Zeros into a filter whose memories have decayed below the normal range
+// after an impulse: every section computes on subnormal values.
+void decayingSilence(benchmark::State& state) {
+  const auto blockSize = static_cast<std::int32_t>(state.range(0));
+  HostedFilter filter(vowelA, blockSize);
+  filter.setInput({1.0f});
+  filter.run(1);
+  filter.setInput({0.0f});
+  for (std::int32_t zeros = 0, needed = zerosUntilSubnormal(vowelA); zeros < needed;
+       zeros += blockSize)
+    filter.run(blockSize);
+  filter.runBlocks(state);
+}
+
+void registerBenchmarks() {
+  using benchmark::RegisterBenchmark;
+  benchmark::internal::Benchmark* registered[] = {
+      RegisterBenchmark(benchmarkName::floorKernel, floorKernel),
+      RegisterBenchmark(benchmarkName::engaged, processMain, vowelA),
+      RegisterBenchmark(benchmarkName::disengaged, processMain, vowelOff),
+      RegisterBenchmark(benchmarkName::tail, processTail),
+      RegisterBenchmark(benchmarkName::decayingSilence, decayingSilence),
+      RegisterBenchmark(benchmarkName::plainFloatPeer, plainFloatPeer),
+  };
+  for (benchmark::internal::Benchmark* b : registered) {
+    for (std::int32_t blockSize : blockSizes) b->Arg(blockSize);
+    if (timedByWallClock) b->UseRealTime();
+  }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  try {
+    moduleLibrary();
+  } catch (const HostFailure& failure) {
+    std::fprintf(stderr, "%s\n", failure.what());
+    return 1;
+  }
+  registerBenchmarks();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioTableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printTable(buildName());
+  benchmark::Shutdown();
+  return 0;
+}
