@@ -3,17 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/failure.h"
 
 HostedInstance::HostedInstance(const ModuleLibrary& library, std::int32_t blockSize,
                                bool grantSleep)
     : library(library), blockSize(blockSize), grantSleep(grantSleep) {
-  record = library.make(0, moduleKind, callback, this);
-  if (record == nullptr)
-    throw HostFailure(Failure::NotAModule, "the library made no instance of its module type");
-  if (record->magic != moduleRecordMagic || record->dispatchEntry == nullptr ||
-      record->eventEntry == nullptr || record->processEntry == nullptr)
-    throw HostFailure(Failure::NotAModule, "the library's instance has no valid module record");
+  record = makeInstance(library, callback, this);
   try {
     pinInfo = readPinDescriptions(record, variables);
   } catch (...) {

@@ -33,6 +33,16 @@ ModuleTypeInfo readModuleType(const ModuleLibrary& library) {
           properties.interfaceVersion};
 }
 
+ModuleRecord* makeInstance(const ModuleLibrary& library, HostCallback callback, void* hostData) {
+  ModuleRecord* record = library.make(0, moduleKind, callback, hostData);
+  if (record == nullptr)
+    throw HostFailure(Failure::NotAModule, "the library made no instance of its module type");
+  if (record->magic != moduleRecordMagic || record->dispatchEntry == nullptr ||
+      record->eventEntry == nullptr || record->processEntry == nullptr)
+    throw HostFailure(Failure::NotAModule, "the library's instance has no valid module record");
+  return record;
+}
+
 std::vector<PinInfo> readPinDescriptions(ModuleRecord* record, std::vector<void*>& variables) {
   std::vector<PinInfo> pins;
   std::int32_t hostIndex = 0;

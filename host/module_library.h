@@ -51,6 +51,11 @@ struct ModuleDescription {
 // Type 0's properties; HostFailure(NotAModule) when the library offers no type 0.
 ModuleTypeInfo readModuleType(const ModuleLibrary& library);
 
+// Makes an instance of type 0 that will reach the host through `callback`
+// with `hostData` in its record; HostFailure(NotAModule) when the library
+// makes none or hands back something that is not a module record.
+ModuleRecord* makeInstance(const ModuleLibrary& library, HostCallback callback, void* hostData);
+
 // Asks the instance behind `record` for its pin descriptions, 0, 1, 2, ...
 // until it answers 0; HostFailure(NotAModule) past a sane number of pins.
 // `variables` receives each description's variable address, which stays

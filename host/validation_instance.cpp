@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/failure.h"
 
 namespace {
 
@@ -21,12 +20,7 @@ float guardValue() {
 ValidationInstance::ValidationInstance(const ModuleLibrary& library, std::int32_t capacity,
                                        bool grantSleep)
     : library(library), capacity(capacity), grantSleep(grantSleep) {
-  record = library.make(0, moduleKind, callback, this);
-  if (record == nullptr)
-    throw HostFailure(Failure::NotAModule, "the library made no instance of its module type");
-  if (record->magic != moduleRecordMagic || record->dispatchEntry == nullptr ||
-      record->eventEntry == nullptr || record->processEntry == nullptr)
-    throw HostFailure(Failure::NotAModule, "the library's instance has no valid module record");
+  record = makeInstance(library, callback, this);
   try {
     pinInfo = readPinDescriptions(record, variables);
   } catch (...) {
