@@ -30,25 +30,15 @@ HostedInstance::HostedInstance(const ModuleLibrary& library, std::int32_t blockS
 HostedInstance::~HostedInstance() { close(); }
 
 void HostedInstance::close() {
-  if (record != nullptr) dispatch(DispatchOpcode::Close);
+  if (record != nullptr) dispatch(record, DispatchOpcode::Close);
   record = nullptr;
-}
-
-std::intptr_t HostedInstance::dispatch(DispatchOpcode opcode, std::int32_t value,
-                                       float floatValue) {
-  return record->dispatchEntry(record, static_cast<std::int32_t>(opcode), 0, value, nullptr,
-                               floatValue);
 }
 
 void HostedInstance::setListEntry(std::size_t pin, std::int16_t entry) {
   std::memcpy(variables[pin], &entry, sizeof entry);
 }
 
-void HostedInstance::open(float sampleRate) {
-  dispatch(DispatchOpcode::SetSampleRate, 0, sampleRate);
-  dispatch(DispatchOpcode::SetBlockSize, blockSize);
-  dispatch(DispatchOpcode::Open);
-}
+void HostedInstance::open(float sampleRate) { openInstance(record, sampleRate, blockSize); }
 
 void HostedInstance::beginBlock(std::int32_t startClock) {
   blockStart = startClock;

@@ -60,7 +60,6 @@ private:
                                            std::int32_t index, std::int32_t value,
                                            void* pointer, float floatValue);
   std::intptr_t answer(std::int32_t opcode, std::int32_t index);
-  std::intptr_t dispatch(DispatchOpcode opcode, std::int32_t value = 0, float floatValue = 0.0f);
   void close();
 
   ModuleLibrary library; // keeps the library loaded while the instance lives

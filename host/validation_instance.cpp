@@ -24,7 +24,7 @@ ValidationInstance::ValidationInstance(const ModuleLibrary& library, std::int32_
   try {
     pinInfo = readPinDescriptions(record, variables);
   } catch (...) {
-    record->dispatchEntry(record, static_cast<std::int32_t>(DispatchOpcode::Close), 0, 0, nullptr, 0.0f);
+    dispatch(record, DispatchOpcode::Close);
     throw;
   }
   buffers.resize(pinInfo.size());
@@ -48,7 +48,7 @@ ValidationInstance::ValidationInstance(const ModuleLibrary& library, std::int32_
 }
 
 ValidationInstance::~ValidationInstance() {
-  record->dispatchEntry(record, static_cast<std::int32_t>(DispatchOpcode::Close), 0, 0, nullptr, 0.0f);
+  dispatch(record, DispatchOpcode::Close);
 }
 
 void ValidationInstance::shareBuffer(std::size_t input, std::size_t output) {
@@ -62,14 +62,7 @@ void ValidationInstance::setListEntry(std::size_t pin, std::int16_t entry) {
   std::memcpy(variables[pin], &entry, sizeof entry);
 }
 
-void ValidationInstance::open(float sampleRate) {
-  const auto dispatch = [&](DispatchOpcode opcode, std::int32_t value, float floatValue) {
-    record->dispatchEntry(record, static_cast<std::int32_t>(opcode), 0, value, nullptr, floatValue);
-  };
-  dispatch(DispatchOpcode::SetSampleRate, 0, sampleRate);
-  dispatch(DispatchOpcode::SetBlockSize, capacity, 0.0f);
-  dispatch(DispatchOpcode::Open, 0, 0.0f);
-}
+void ValidationInstance::open(float sampleRate) { openInstance(record, sampleRate, capacity); }
 
 void ValidationInstance::beginBlock(std::int32_t startClock) {
   blockStart = startClock;

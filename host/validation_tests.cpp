@@ -159,7 +159,7 @@ void binary(const ValidationContext& context, Random&, TestReport& report) {
   ModuleRecord* record = context.library.make(0, moduleKind, nullptr, nullptr);
   const double makeSeconds = secondsSince(start);
   if (record == nullptr) report.fail("makeModule(0, 1) made no instance");
-  else record->dispatchEntry(record, static_cast<std::int32_t>(DispatchOpcode::Close), 0, 0, nullptr, 0.0f);
+  else dispatch(record, DispatchOpcode::Close);
   std::ostringstream timings;
   timings.precision(3);
   timings << "load " << context.loadSeconds * 1e3 << " ms, getModuleProperties " << propertiesSeconds * 1e6
@@ -197,7 +197,7 @@ void identity(const ValidationContext& context, Random&, TestReport& report) {
   for (const auto& [index, kind] : badMakes)
     if (ModuleRecord* record = context.library.make(index, kind, nullptr, nullptr)) {
       report.fail("makeModule(" + std::to_string(index) + ", " + std::to_string(kind) + ") made an instance");
-      record->dispatchEntry(record, static_cast<std::int32_t>(DispatchOpcode::Close), 0, 0, nullptr, 0.0f);
+      dispatch(record, DispatchOpcode::Close);
     }
 
   ValidationInstance instance(context.library, 64, false);
@@ -222,7 +222,7 @@ void identity(const ValidationContext& context, Random&, TestReport& report) {
   ModuleRecord* record = context.library.make(0, moduleKind, nullptr, nullptr);
   if (record == nullptr) return report.fail("makeModule(0, 1) made no instance");
   readPinDescriptions(record, variables);
-  record->dispatchEntry(record, static_cast<std::int32_t>(DispatchOpcode::Close), 0, 0, nullptr, 0.0f);
+  dispatch(record, DispatchOpcode::Close);
   std::set<void*> distinct;
   for (void* variable : variables)
     if (variable != nullptr && !distinct.insert(variable).second)
