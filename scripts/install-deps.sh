@@ -30,7 +30,13 @@ benchmark_source=/usr/local/src/google-benchmark
 
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 export DEBIAN_FRONTEND=noninteractive
-apt_updated=
+apt_updated= # empty until apt-get update has run since the sources last changed
+
+update_package_lists() {
+  [ -n "$apt_updated" ] && return 0
+  $SUDO apt-get update -qq
+  apt_updated=yes
+}
 
 install() {
   local missing=() p
@@ -42,10 +48,7 @@ install() {
     $SUDO dpkg --add-architecture i386
     apt_updated=
   fi
-  if [ -z "$apt_updated" ]; then
-    $SUDO apt-get update -qq
-    apt_updated=yes
-  fi
+  update_package_lists
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 }
 
@@ -64,7 +67,8 @@ install_emulator() {
       $SUDO tee "$backports" >/dev/null
     apt_updated=
   fi
-  [ -n "$apt_updated" ] || { $SUDO apt-get update -qq || true; apt_updated=yes; }
+  # A source that cannot be reached fails the update; the fallback below copes.
+  update_package_lists || true
   if $SUDO apt-get install -y -qq --no-install-recommends -t bookworm-backports qemu-user </dev/null >&2 &&
      [ -x /usr/bin/qemu-i386 ]; then
     echo /usr/bin/qemu-i386
@@ -94,7 +98,7 @@ install_benchmark_source() {
       $SUDO tee /etc/apt/sources.list.d/bookworm-src.sources >/dev/null
     apt_updated=
   fi
-  [ -n "$apt_updated" ] || { $SUDO apt-get update -qq; apt_updated=yes; }
+  update_package_lists
   local work
   work=$(mktemp -d)
   chmod a+rwx "$work" # apt's download user writes there
