@@ -4,8 +4,8 @@
 # builds it first); writes into build/demo/.
 #
 # Usage: scripts/demo.sh [IN.wav] [VOWEL]
-#   no IN:  a band-limited 110 Hz sawtooth stepping through every vowel ("Off",
-#           then A to UH, half a second each); its spectrogram; and each vowel's
+#   no IN:  a 110 Hz pulse train (every harmonic up to 5 kHz) stepping through
+#           every vowel ("Off", then A to UH, half a second each); its spectrogram; and each vowel's
 #           magnitude response, measured from impulses rendered through the DLL.
 #   IN:     that file, with VOWEL held (a name or index), or stepping through
 #           the vowels without VOWEL; and its spectrogram.
