@@ -93,9 +93,18 @@ void MODULE_ABI VowelFilter::processMain(ModuleBase* module, std::int32_t buffer
 void MODULE_ABI VowelFilter::processTail(ModuleBase* module, std::int32_t bufferOffset,
                                          std::int32_t sampleCount) {
   VowelFilter& filter = from(module);
-  filter.runBlock(bufferOffset, sampleCount);
-  filter.countdown -= sampleCount;
-  if (filter.countdown <= 0) filter.callHost(HostRequest::Sleep);
+  filter.runBlock(bufferOffset, sampleCount); // a quiet call re-arms the countdown
+  if (filter.silentSamples <= silenceLimit) { // the output moved: running again
+    filter.setRunState(PinStatus::Streaming);
+    return;
+  }
+  filter.countdown = subtractSaturating(filter.countdown, sampleCount);
+  if (filter.countdown <= 0 && !filter.inputStreaming()) filter.callHost(HostRequest::Sleep);
+}
+
+bool VowelFilter::inputStreaming() {
+  const Pin* in = getPin(inPin);
+  return in != nullptr && in->getStatus() == PinStatus::Streaming;
 }
 
 void VowelFilter::runBlock(std::int32_t bufferOffset, std::int32_t sampleCount) {

@@ -1,9 +1,15 @@
 #pragma once
 // The vowel filter module: four pins ("In", "Gain", "Vowel", "Out"). While
 // engaged, each input sample goes through the formant filter bank; otherwise it
-// is copied to "Out" bit for bit. When the output has stayed quiet for more than
-// silenceLimit samples the module announces "Out" as settled, runs one more
-// block and asks the host to let it sleep; a status change on "In" wakes it.
+// is copied to "Out" bit for bit.
+//
+// Run, settle and sleep: when the output has stayed quiet for more than
+// silenceLimit samples the module announces "Out" as settled (Settling), runs
+// one more block and then asks the host to let it sleep, but only while "In"
+// does not stream: a host calls a sleeping module again only when an input's
+// status changes, which a streaming input never does. A status change on "In",
+// or a loud output sample while Settling, announces "Out" as streaming again
+// (Running).
 
 #include <cstdint>
 #include <limits>
@@ -15,6 +21,14 @@
 constexpr std::int32_t addSaturating(std::int32_t count, std::int32_t more) {
   constexpr std::int32_t largest = std::numeric_limits<std::int32_t>::max();
   return count > largest - more ? largest : count + more;
+}
+
+// count - less, held within the 32-bit range instead of overflowing.
+constexpr std::int32_t subtractSaturating(std::int32_t count, std::int32_t less) {
+  const std::int64_t difference = std::int64_t{count} - less;
+  constexpr std::int64_t lowest = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t largest = std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(difference < lowest ? lowest : difference > largest ? largest : difference);
 }
 
 class VowelFilter final : public ModuleBase {
@@ -49,8 +63,10 @@ private:
   // arms the countdown and runs processTail.
   void setRunState(PinStatus status);
   void readGain();
+  // "In" holds Streaming as last delivered; false without an "In" pin.
+  bool inputStreaming();
 
-  std::int32_t countdown = 0;        // samples left in the tail before the sleep request
+  std::int32_t countdown = 0;        // samples left in the tail before the sleep request; saturates
   float tuningSampleRate = 0;        // sample rate taken at open, used by every tune
   float* inBuffer = nullptr;         // "In": written by the host
   float* outBuffer = nullptr;        // "Out": written by the host

@@ -155,6 +155,7 @@ TEST_F(Dll, OpenSettleAndSleepThroughTheRecord) {
   EXPECT_EQ(0x3E4C9694u, bits(out[2]));
   EXPECT_NE(main, driver.record->processEntry); // settling: quiet since well before the end
   host.calls.clear();
+  in[0] = 0.0f; // a quiet block ends with the sleep request
   driver.process(0, 1024);
   EXPECT_EQ(static_cast<std::int32_t>(HostRequest::Sleep), host.opcodes().back());
 

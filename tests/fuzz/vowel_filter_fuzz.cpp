@@ -3,6 +3,7 @@
 // makeModule, and checks after every step what any host may rely on:
 // - the module asks only the requests a host answers, and announces statuses
 //   only for its output pin, with a valid status;
+// - it never asks to sleep while "In" streams: the host would not call it again;
 // - a processing call writes exactly the samples it was given, and leaves the
 //   input buffer (unless it is also the output) unchanged;
 // - finite, moderate input gives finite, bounded output once the module has
@@ -115,6 +116,7 @@ struct Hosted {
   std::vector<float> gain = std::vector<float>(capacity);
   std::vector<float> out = std::vector<float>(capacity);
   void* variables[4] = {};
+  bool inStreaming = false; // the status last delivered to "In" is Streaming
 
   bool make() {
     ModuleRecord* record = makeModule(0, 1, ScriptedHost::callback, &host);
@@ -144,8 +146,10 @@ struct Hosted {
         if (call.index != outPin) fail("status announced for a pin other than the output");
         if (call.value < 0 || call.value > 2) fail("status outside Static, OneChange, Streaming");
         break;
-      case HostRequest::GetSampleClock:
       case HostRequest::Sleep:
+        if (inStreaming) fail("asked to sleep while In streams");
+        break;
+      case HostRequest::GetSampleClock:
       case HostRequest::ProcessRoutineChanged:
         break;
       case HostRequest::GetPinCount:
@@ -187,8 +191,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       break;
     }
-    case 1: // open; tunes to the current Vowel, clearing the bank
-      for (Hosted* h : {&whole, &split}) h->driver.open();
+    case 1: // open; tunes to the current Vowel, clearing the bank; new pins hold Static
+      for (Hosted* h : {&whole, &split}) {
+        h->driver.open();
+        h->inStreaming = false;
+      }
       opened = true;
       rateAtOpen = currentRate;
       if (retunes(currentVowel, rateAtOpen)) bounded = twinsAgree = true;
@@ -215,7 +222,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!opened) break;
       const std::int32_t pin = static_cast<std::int32_t>(bytes.byte() % 8) - 2;
       const auto status = static_cast<PinStatus>(bytes.byte() % 3);
-      for (Hosted* h : {&whole, &split}) h->driver.pinStatus(pin, status);
+      for (Hosted* h : {&whole, &split}) {
+        h->driver.pinStatus(pin, status);
+        if (pin == inPin) h->inStreaming = status == PinStatus::Streaming;
+      }
       break;
     }
     case 5: { // data events, events of unknown types, and unknown commands
@@ -228,6 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (opcode != static_cast<std::int32_t>(DispatchOpcode::Close) &&
             opcode != static_cast<std::int32_t>(DispatchOpcode::GetPinDescription))
           h->driver.record->dispatchEntry(h->driver.record, opcode, 1, 2, nullptr, 0.0f);
+        if (opcode == static_cast<std::int32_t>(DispatchOpcode::Open)) h->inStreaming = false;
       }
       break;
     }

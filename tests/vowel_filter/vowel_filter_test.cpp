@@ -376,18 +376,108 @@ TEST_F(VowelFilterTest, SettlingSleepsAfterOneBlockOfQuietOutput) {
   EXPECT_TRUE(settling());
 }
 
-TEST_F(VowelFilterTest, LoudOutputWhileSettlingStillRunsTheCountdownDown) {
-  driver.setBlockSize(256);
-  openWith(0.0f, 0);
-  feed(0.0f, 1001);
-  host.calls.clear();
-  feed(0.5f, 100);
-  feed(0.5f, 100);
-  EXPECT_EQ(0, sleeps());
-  feed(0.5f, 100);
-  EXPECT_EQ(1, sleeps());
-  EXPECT_TRUE(statusesSent().empty());
-  EXPECT_TRUE(settling());
+// "In" as the host last delivered it: a OneChange has fallen back to Static,
+// and a host without an "In" pin has nothing streaming.
+TEST_F(VowelFilterTest, SettlingAsksToSleepOnlyWhileInDoesNotStream) {
+  const struct {
+    const char* in;
+    std::int32_t pinCount;
+    PinStatus delivered; // sent before the quiet samples, unless nothing is
+    bool deliver;
+    bool sleeps;
+  } cases[] = {
+      {"never delivered", 4, PinStatus::Static, false, true},
+      {"Static", 4, PinStatus::Static, true, true},
+      {"OneChange", 4, PinStatus::OneChange, true, true},
+      {"Streaming", 4, PinStatus::Streaming, true, false},
+      {"no In pin", 0, PinStatus::Streaming, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    host.pinCount = c.pinCount;
+    driver.setBlockSize(256);
+    openWith(0.0f, 0);
+    if (c.deliver) driver.pinStatus(VowelFilter::inPin, c.delivered);
+    feed(0.0f, 1001);
+    ASSERT_TRUE(settling());
+    host.calls.clear();
+    for (int call = 0; call < 3; ++call) feed(0.0f, 256);
+    EXPECT_EQ(c.sleeps ? 3 : 0, sleeps());
+    // Settling goes on either way: each quiet call announces OneChange again.
+    if (c.pinCount == 4) {
+      EXPECT_EQ(std::vector<std::int32_t>(3, oneChange), statusesSent());
+    }
+    EXPECT_TRUE(settling());
+  }
+}
+
+// A loud output sample (by magnitude) in a call while Settling: "Out" streams
+// again and processMain runs, with no countdown and no sleep request in that
+// call; a call that ends with more than 1000 quiet samples stays Settling.
+TEST_F(VowelFilterTest, LoudOutputWhileSettlingRunsAgain) {
+  const float limit = VowelFilter::silenceThreshold;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    float loud;            // the first sample of the call; the rest are quiet
+    std::int32_t count;
+    bool wakes;
+  } cases[] = {
+      {0.5f, 256, true},
+      {-0.5f, 256, true},
+      {std::nextafter(limit, 1.0f), 256, true},
+      {-std::nextafter(limit, 1.0f), 256, true},
+      {limit, 256, false},
+      {-limit, 256, false},
+      {nan, 256, false},
+      {0.5f, 1002, false}, // 1001 quiet samples after it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "loud " << c.loud << " count " << c.count);
+    driver.setBlockSize(256);
+    openWith(0.0f, 0);
+    feed(0.0f, 1001);
+    ASSERT_TRUE(settling());
+    host.calls.clear();
+    std::fill(in.begin(), in.begin() + c.count, 0.0f);
+    in[0] = c.loud;
+    driver.process(0, c.count);
+    const ModuleRecord* r = driver.record;
+    const std::vector<HostCall> woken = {
+        request(r, HostRequest::GetSampleClock),
+        request(r, HostRequest::SetPinStatus, VowelFilter::outPin, streaming, 0),
+        request(r, HostRequest::ProcessRoutineChanged),
+    };
+    const std::vector<HostCall> stillSettling = {
+        request(r, HostRequest::GetSampleClock),
+        request(r, HostRequest::SetPinStatus, VowelFilter::outPin, oneChange, 0),
+        request(r, HostRequest::Sleep),
+    };
+    EXPECT_EQ(c.wakes ? woken : stillSettling, host.calls);
+    EXPECT_EQ(!c.wakes, settling());
+  }
+}
+
+// The countdown is the block size less the call's count, held within 32 bits.
+TEST_F(VowelFilterTest, TheCountdownSaturatesAtTheLimits) {
+  constexpr std::int32_t largest = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+  const struct {
+    std::int32_t blockSize, count;
+    bool sleeps;
+  } cases[] = {
+      {largest, 256, false}, {largest, -1, false}, {lowest, 256, true},
+      {lowest, 0, true},     {0, 0, true},         {1, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "block size " << c.blockSize << " count " << c.count);
+    openWith(0.0f, 0);
+    feed(0.0f, 1001);
+    driver.setBlockSize(c.blockSize);
+    host.calls.clear();
+    driver.process(0, c.count);
+    EXPECT_EQ(c.sleeps ? 1 : 0, sleeps());
+    EXPECT_TRUE(settling());
+  }
 }
 
 TEST_F(VowelFilterTest, EmptyCallAfterQuietStillAnnouncesSettling) {
@@ -405,13 +495,11 @@ TEST_F(VowelFilterTest, BlockSizeChangeWhileSettlingTakesEffectAtTheNextRearm) {
   openWith(0.0f, 0);
   feed(0.0f, 1001);
   driver.setBlockSize(100);
-  feed(0.5f, 200); // loud: no re-arm, 256 - 200 left
-  EXPECT_EQ(0, sleeps());
-  feed(0.0f, 2000); // quiet: re-armed to 100, then counted down
+  feed(0.0f, 150); // re-armed to 100, then counted down past 0
   EXPECT_EQ(1, sleeps());
 }
 
-TEST_F(VowelFilterTest, OnlyAStatusChangeOnInWakesTheModule) {
+TEST_F(VowelFilterTest, AmongPinStatusChangesOnlyOneOnInWakesTheModule) {
   openWith(0.0f, 0);
   feed(0.0f, 1001);
   host.calls.clear();
@@ -466,6 +554,19 @@ TEST(VowelFilterWithFewPins, ProcessesNothingWithoutBothAudioBuffers) {
     EXPECT_NE(&VowelFilter::processTail, driver.record->processEntry);
     driver.close();
   }
+}
+
+TEST(Countdown, SaturatesAtBothEndsOfTheRange) {
+  constexpr std::int32_t largest = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+  const struct {
+    std::int32_t count, less, difference;
+  } cases[] = {
+      {1024, 256, 768},         {0, 1, -1},          {lowest + 5, 5, lowest},
+      {lowest + 5, 6, lowest},  {lowest, largest, lowest}, {largest - 5, -5, largest},
+      {largest, -1, largest},   {largest, lowest, largest},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.difference, subtractSaturating(c.count, c.less));
 }
 
 TEST(QuietCount, SaturatesAtTheLargestCount) {
