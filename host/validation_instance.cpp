@@ -30,6 +30,9 @@ ValidationInstance::ValidationInstance(const ModuleLibrary& library, std::int32_
   buffers.resize(pinInfo.size());
   history.resize(pinInfo.size());
   held.assign(pinInfo.size(), 0.0f);
+  statusOf.assign(pinInfo.size(), -1);
+  announcedInCall.assign(pinInfo.size(), false);
+  settledBefore.assign(pinInfo.size(), false);
   for (std::size_t pin = 0; pin < pinInfo.size(); ++pin) {
     bufferOf.push_back(pin);
     history[pin].fill(0.0f);
@@ -75,6 +78,14 @@ void ValidationInstance::sendEvent(std::int32_t type, std::int32_t value1, std::
   sleeping = false;
   const ModuleEvent event{clock, type, value1, value2, static_cast<std::uint32_t>(hostPin), 0};
   record->eventEntry(record->moduleObject, &event);
+  const bool heldInput = type == static_cast<std::int32_t>(EventType::PinStatus) && hostPin >= 0 &&
+                         static_cast<std::size_t>(hostPin) < hostPins.size() &&
+                         pinInfo[hostPins[static_cast<std::size_t>(hostPin)]].isInput();
+  // A OneChange holds until the module has been told, then the pin is Static.
+  if (heldInput)
+    statusOf[hostPins[static_cast<std::size_t>(hostPin)]] =
+        value1 == static_cast<std::int32_t>(PinStatus::OneChange) ? static_cast<std::int32_t>(PinStatus::Static)
+                                                                  : value1;
 }
 
 void ValidationInstance::sendStatus(std::size_t pin, PinStatus status, std::int32_t offset) {
@@ -90,9 +101,19 @@ bool ValidationInstance::process(std::int32_t offset, std::int32_t count) {
     ++counts.calls;
     callOffset = offset;
     callCount = count;
+    for (std::size_t pin : outputs) {
+      settledBefore[pin] = statusOf[pin] == static_cast<std::int32_t>(PinStatus::Static) ||
+                           statusOf[pin] == static_cast<std::int32_t>(PinStatus::OneChange);
+      announcedInCall[pin] = false;
+    }
     processing = true;
     record->processEntry(record->moduleObject, offset, count);
     processing = false;
+    for (std::size_t pin : outputs)
+      if (settledBefore[pin] && !announcedInCall[pin] && outputMoved(pin, offset, count)) {
+        ++counts.movedWhileSettled;
+        break;
+      }
   }
   for (std::size_t pin : outputs) {
     if (count <= 0) continue;
@@ -117,6 +138,18 @@ bool ValidationInstance::guardsIntact() const {
     }
   }
   return true;
+}
+
+bool ValidationInstance::outputMoved(std::size_t output, std::int32_t offset, std::int32_t count) const {
+  if (count <= 0) return false;
+  const float* written = buffers[output].data() + offset;
+  float low = history[output][historySamples - 1], high = low;
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (std::isnan(written[i])) return true;
+    low = std::min(low, written[i]);
+    high = std::max(high, written[i]);
+  }
+  return std::isnan(low) || high - low > quietLevel;
 }
 
 bool ValidationInstance::outputQuiet(std::size_t output, bool requireSilence) const {
@@ -160,10 +193,14 @@ std::intptr_t ValidationInstance::answer(std::int32_t opcode, std::int32_t index
   case HostRequest::SetPinStatus: {
     const std::size_t pin = hostPin ? hostPins[static_cast<std::size_t>(index)] : 0;
     const bool output = hostPin && pinInfo[pin].isAudio() && !pinInfo[pin].isInput();
-    if (!output || value < 0 || value > static_cast<std::int32_t>(PinStatus::Streaming))
+    if (!output || value < 0 || value > static_cast<std::int32_t>(PinStatus::Streaming)) {
       ++counts.badStatusRequests;
-    else if (value != static_cast<std::int32_t>(PinStatus::Streaming) && !outputQuiet(pin, false))
+      return 0;
+    }
+    if (value != static_cast<std::int32_t>(PinStatus::Streaming) && !outputQuiet(pin, false))
       ++counts.settledWhileMoving;
+    statusOf[pin] = value;
+    announcedInCall[pin] = true;
     return 0;
   }
   case HostRequest::GetSampleClock:
@@ -181,6 +218,11 @@ std::intptr_t ValidationInstance::answer(std::int32_t opcode, std::int32_t index
     for (std::size_t pin : outputs)
       if (!outputQuiet(pin, true)) {
         ++counts.sleepWhileLoud;
+        break;
+      }
+    for (std::size_t pin : hostPins)
+      if (pinInfo[pin].isInput() && statusOf[pin] == static_cast<std::int32_t>(PinStatus::Streaming)) {
+        ++counts.sleepWhileInputStreams;
         break;
       }
     if (grantSleep) sleeping = true;

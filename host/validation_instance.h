@@ -9,7 +9,10 @@
 // tallied: status, routine and sleep requests (and the sample clock a status
 // request carries) are allowed there, anything else is counted as forbidden.
 // Status requests must name an output pin and a valid status, and a settled
-// status or a sleep request must come only while the output has been quiet.
+// status or a sleep request must come only while the output has been quiet. A
+// sleep request must not come while an input streams (the host would not call
+// the module again), and an output announced settled must not move in a later
+// call unless that call announces its status again.
 //
 // The tallies are plain counters and fixed fields, so that answering a request
 // never allocates. The instance is closed when this object is destroyed; the
@@ -37,6 +40,8 @@ public:
     std::int64_t settledWhileMoving = 0;  // Static or OneChange on an output that still moves
     std::int64_t sleepRequests = 0;
     std::int64_t sleepWhileLoud = 0;      // the output was not quiet at the request
+    std::int64_t sleepWhileInputStreams = 0; // an input's last delivered status was Streaming
+    std::int64_t movedWhileSettled = 0;   // calls in which a settled output moved unannounced
     std::int64_t routineChanges = 0;
   };
 
@@ -78,6 +83,8 @@ private:
                                            float floatValue);
   std::intptr_t answer(std::int32_t opcode, std::int32_t index, std::int32_t value);
   bool outputQuiet(std::size_t output, bool requireSilence) const;
+  // The call's samples of `output`, with the one before them, span more than quietLevel.
+  bool outputMoved(std::size_t output, std::int32_t offset, std::int32_t count) const;
   bool guardsIntact() const;
 
   ModuleLibrary library;
@@ -91,6 +98,10 @@ private:
   std::vector<std::size_t> bufferOf;       // whose buffer each pin uses
   std::vector<std::array<float, historySamples>> history; // by description; outputs only
   std::vector<float> held;
+  std::vector<std::int32_t> statusOf;      // by description: an input's last delivered
+                                           // status, an output's last announced; -1 for none
+  std::vector<bool> settledBefore;         // by description: an output was settled when the call began
+  std::vector<bool> announcedInCall;       // by description: an output's status came in this call
   std::int32_t blockStart = 0;
   std::int32_t clock = 0;
   bool processing = false;

@@ -76,10 +76,15 @@ std::vector<float> sine(double frequency, double sampleRate, std::size_t length)
 // Drives one instance through a signal block by block, as a host would: the
 // signal goes to the first audio input, the other inputs hold the setting,
 // and the first audio output is collected. Problems it sees go to `report`.
+// The signal's input is announced Streaming at open; with `followStillness`
+// it then reports the input as a file player does, at the start of each
+// block: Static when the block holds still, Streaming when it moves again.
 class Renderer {
 public:
-  Renderer(const ModuleLibrary& library, const Setting& setting, bool grantSleep, bool inPlace)
-      : instance(library, setting.blockSize, grantSleep), setting(setting), inPlace(inPlace) {
+  Renderer(const ModuleLibrary& library, const Setting& setting, bool grantSleep, bool inPlace,
+           bool followStillness = false)
+      : instance(library, setting.blockSize, grantSleep), setting(setting), inPlace(inPlace),
+        followStillness(followStillness) {
     if (instance.audioInputs().empty() || instance.audioOutputs().empty())
       throw HostFailure(Failure::NotAModule, "the module has no audio input or no audio output");
     signalPin = instance.audioInputs()[0];
@@ -106,6 +111,7 @@ public:
       std::copy_n(signal.begin() + static_cast<std::ptrdiff_t>(start), n, in);
       fillLevels(n);
       instance.beginBlock(clock);
+      if (followStillness) reportStillness(in, n);
       const auto calls = split ? split(n) : std::vector<std::pair<std::int32_t, std::int32_t>>{{0, n}};
       for (const auto& [offset, count] : calls)
         if (!instance.process(offset, count) && !overrunSeen) {
@@ -136,8 +142,20 @@ private:
       std::fill_n(instance.buffer(instance.audioInputs()[i]), n, setting.levels[i - 1]);
   }
 
+  void reportStillness(const float* in, std::int32_t n) {
+    const bool moving = std::any_of(in, in + n, [this](float s) { return std::memcmp(&s, &lastInput, sizeof s) != 0; });
+    if (moving != streaming) {
+      streaming = moving;
+      instance.sendStatus(signalPin, moving ? PinStatus::Streaming : PinStatus::Static, 0);
+    }
+    if (n > 0) lastInput = in[n - 1];
+  }
+
   Setting setting;
   bool inPlace = false;
+  bool followStillness = false;
+  bool streaming = true;   // the status last reported for the signal's input
+  float lastInput = 0.0f;  // the signal's sample before the block
   std::int32_t clock = 0;
   bool overrunSeen = false;
   bool inputChangeSeen = false;
@@ -464,6 +482,11 @@ void output(const ValidationContext& context, Random& random, TestReport& report
 
 // ---- Run cycle ----------------------------------------------------------
 
+bool moves(const std::vector<float>& samples) {
+  const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
+  return !samples.empty() && !(*high - *low <= ValidationInstance::quietLevel);
+}
+
 void runCycle(const ValidationContext& context, Random& random, TestReport& report) {
   const std::int32_t block = 512;
   const float rate = 44100.0f;
@@ -473,30 +496,45 @@ void runCycle(const ValidationContext& context, Random& random, TestReport& repo
       {"a 100 Hz sine", sine(100, rate, length)}, {"a 10 Hz sine", sine(10, rate, length)},
       {"a 1 Hz sine", sine(1, rate, length)},   {"a 0.1 Hz sine", sine(0.1, rate, length)},
       {"positive DC", std::vector<float>(length, 0.5f)}, {"negative DC", std::vector<float>(length, -0.5f)}};
+  const std::vector<float> silence(8 * block, 0.0f);
   ValidationInstance probe(context.library, block, true);
   bool slept = false;
-  for (const auto& [name, signal] : signals) {
-    const Setting setting = randomSetting(probe, random, rate, block);
-    Renderer renderer(context.library, setting, true, false);
-    renderer.render(signal, report);
-    // Silence until it sleeps, then a status change on the input and noise again.
-    renderer.render(std::vector<float>(8 * block, 0.0f), report);
-    if (renderer.instance.asleep()) {
-      slept = true;
-      renderer.instance.sendStatus(renderer.signalPin, PinStatus::Streaming, 0);
-      const std::int64_t calls = renderer.instance.tally().calls;
-      const std::vector<float> woken = renderer.render(noise(random, block), report);
-      if (renderer.instance.tally().calls == calls)
-        report.fail("a status change on the input does not wake the module (after " + name + ")");
-      else if (peak(woken) == 0.0f && std::all_of(setting.levels.begin(), setting.levels.end(), [](float l) { return l != 0; }))
-        report.note("after waking, the output stays silent for noise (after " + name + ")");
-    }
-    const ValidationInstance::Tally& tally = renderer.instance.tally();
+  const auto judge = [&](const ValidationInstance::Tally& tally, const std::string& name) {
     if (tally.badStatusRequests > 0)
       report.fail(std::to_string(tally.badStatusRequests) + " status requests name no output pin or no valid status (" + name + ")");
     if (tally.settledWhileMoving > 0)
       report.fail("announces its output settled while it moves (" + name + ")");
+    if (tally.movedWhileSettled > 0)
+      report.fail("its output moves while announced settled, and no new status says so (" + name + ")");
     if (tally.sleepWhileLoud > 0) report.fail("asks to sleep while its output is not quiet (" + name + ")");
+    if (tally.sleepWhileInputStreams > 0)
+      report.fail("asks to sleep while its input streams, so it is never called again (" + name + ")");
+  };
+  for (const auto& [name, signal] : signals) {
+    const Setting setting = randomSetting(probe, random, rate, block);
+    // The input streams on, without a status change, through silence and then noise.
+    Renderer streaming(context.library, setting, true, false);
+    streaming.render(signal, report);
+    streaming.render(silence, report);
+    streaming.render(noise(random, 2 * block), report);
+    judge(streaming.instance.tally(), name + ", then silence and noise, the input streaming throughout");
+
+    // A file player: silence holds the input still, which lets the module
+    // sleep; noise then moves it, a status change that must wake the module.
+    Renderer player(context.library, setting, true, false, true);
+    player.render({signal.begin(), signal.begin() + std::min<std::ptrdiff_t>(8 * block, static_cast<std::ptrdiff_t>(signal.size()))},
+                  report);
+    player.render(silence, report);
+    if (player.instance.asleep()) {
+      slept = true;
+      const std::int64_t calls = player.instance.tally().calls;
+      const std::vector<float> woken = player.render(noise(random, block), report);
+      if (player.instance.tally().calls == calls)
+        report.fail("a status change on the input does not wake the module (after " + name + ")");
+      else if (!moves(woken) && std::all_of(setting.levels.begin(), setting.levels.end(), [](float l) { return l != 0; }))
+        report.fail("after waking, its output does not follow the input: it holds still for noise (after " + name + ")");
+    }
+    judge(player.instance.tally(), name + ", then silence and noise, the input still in silence");
   }
   if (!slept) report.note("never asked to sleep during silence");
 }

@@ -1,9 +1,9 @@
 #pragma once
 // The frame's smallest sound module, for the deliberately broken modules the
-// validator must catch: In (audio) copied to Out (audio), quiet output
-// announced settled and put to sleep as a well-behaved module does. Each
-// broken module derives from it, changes one thing, and registers itself as
-// its DLL's module type.
+// validator must catch: In (audio) copied to Out (audio), asking to sleep
+// after more than 1000 quiet samples while In holds still, as a well-behaved
+// module does. Each broken module derives from it, changes one thing, and
+// registers itself as its DLL's module type.
 
 #include <cmath>
 
@@ -33,6 +33,12 @@ public:
 
   // The broken part: called after each call's copy, with the samples it wrote.
   virtual void afterCopy(float* written, std::int32_t count) = 0;
+  // Whether quiet output may ask to sleep: not while In streams, for the host
+  // would never call the module again.
+  virtual bool maySleep() {
+    const Pin* in = getPin(0);
+    return in == nullptr || in->getStatus() != PinStatus::Streaming;
+  }
 
 protected:
   ~CopyModule() override = default;
@@ -45,7 +51,7 @@ private:
       self.quietSamples = std::fabs(self.in[offset + i]) > 1e-4f ? 0 : self.quietSamples + 1;
     }
     self.afterCopy(self.out + offset, count);
-    if (self.quietSamples > 4096) self.callHost(HostRequest::Sleep);
+    if (self.quietSamples > 1000 && self.maySleep()) self.callHost(HostRequest::Sleep);
   }
 
   float* in = nullptr;
