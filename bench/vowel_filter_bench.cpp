@@ -17,13 +17,9 @@
 
 #include "bench/ratio_table.h"
 #include "bench/reference_kernels.h"
-#include "host/failure.h"
-#include "host/hosted_instance.h"
+#include "host_kit/failure.h"
+#include "host_kit/hosted_instance.h"
 #include "vowel_filter/formant_filter_bank.h"
-
-#if defined(_WIN32)
-#include "host/platform.h"
-#endif
 
 namespace {
 

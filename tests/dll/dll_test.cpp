@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "host/library_export.h"
+#include "host_kit/library_export.h"
 #include "tests/support/bits.h"
 #include "tests/support/expect_golden_renders.h"
 

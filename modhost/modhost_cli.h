@@ -1,0 +1,32 @@
+#pragma once
+// modhost's command line, as a function that a test calls in-process:
+//
+//   modhost info MODULE [--json]
+//   modhost process MODULE IN.wav OUT.wav [--block-size N] [--pin NAME=VALUE]...
+//                   [--automation FILE.json] [--float] [--no-sleep] [--overwrite] [-q]
+//   modhost validate MODULE [--strictness 1..10] [--seed N] [--timeout SECONDS]
+//                   [--only NAME] [--skip NAME] [--json]   (see validate.h)
+//
+// It returns the exit code: 0 when done, otherwise the Failure class of what
+// went wrong (host_kit/failure.h), after one line on the error stream that says
+// what. A failed `process` leaves no output file behind.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "host_kit/module_library.h"
+#include "validator/validation_platform.h"
+
+struct Console {
+  std::istream& in;  // "-" as the input file; read as bytes
+  std::ostream& out; // `info`, and "-" as the output file; written as bytes
+  std::ostream& err; // messages, the progress line and the summary
+  bool errIsTerminal; // the progress line is drawn only on a terminal
+};
+
+// `args` without the program's name.
+// `platform`: what validate may use of the operating system; by default nothing,
+// and every test runs in this process.
+int runModhost(const std::vector<std::string>& args, Console& console, const OpenLibrary& open,
+               const ValidationPlatform& platform = {});

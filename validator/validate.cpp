@@ -1,0 +1,225 @@
+#include "validate.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <iomanip>
+#include <iterator>
+#include <map>
+#include <ostream>
+#include <random>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "host_kit/failure.h"
+#include "validator/validation_tests.h"
+
+namespace {
+
+enum class Verdict { Passed, Failed, Skipped };
+
+struct TestResult {
+  std::string name;
+  Verdict verdict = Verdict::Failed;
+  std::vector<std::string> messages;
+  double seconds = 0;
+};
+
+const char* verdictName(Verdict verdict) {
+  switch (verdict) {
+  case Verdict::Passed: return "passed";
+  case Verdict::Failed: return "failed";
+  case Verdict::Skipped: return "skipped";
+  }
+  return "failed";
+}
+
+// Each test's own random stream: the same seed replays a test alone or among others.
+std::uint64_t testSeed(std::uint64_t seed, const std::string& name) {
+  std::uint64_t hash = 1469598103934665603ull;
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return seed ^ hash;
+}
+
+std::vector<std::string> selectTests(const ValidateOptions& options) {
+  std::vector<std::string> known;
+  for (const ValidationTest& test : validationTests()) known.push_back(test.name);
+  const auto check = [&](const std::vector<std::string>& names) {
+    for (const std::string& name : names)
+      if (std::find(known.begin(), known.end(), name) == known.end())
+        throw HostFailure(Failure::Usage, "no test is named \"" + name + "\"; the tests: Binary, Identity, "
+                                          "Lifecycle, Grid, Fuzz, Output, Run cycle, Real-time safety");
+  };
+  check(options.only);
+  check(options.skip);
+  std::vector<std::string> selected;
+  for (const std::string& name : known) {
+    const auto listed = [&](const std::vector<std::string>& names) {
+      return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    if ((options.only.empty() || listed(options.only)) && !listed(options.skip)) selected.push_back(name);
+  }
+  return selected;
+}
+
+// Runs the tests named in `names` in this process; `done` hears of each as it ends.
+void runHere(const ValidateOptions& options, std::uint64_t seed, const std::vector<std::string>& names,
+             const OpenLibrary& open, const ValidationPlatform& platform,
+             const std::function<void(const TestResult&)>& done) {
+  const auto start = std::chrono::steady_clock::now();
+  const ModuleLibrary library = open(options.module);
+  ValidationContext context;
+  context.library = library;
+  context.strictness = options.strictness;
+  context.loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (platform.countAllocations) context.allocations = platform.countAllocations(library);
+  if (platform.inspectBinary) context.inspectBinary = [&] { return platform.inspectBinary(library); };
+  for (const ValidationTest& test : validationTests()) {
+    if (std::find(names.begin(), names.end(), test.name) == names.end()) continue;
+    TestResult result{test.name, Verdict::Failed, {}, 0};
+    TestReport report;
+    std::mt19937_64 random(testSeed(seed, test.name));
+    const auto testStart = std::chrono::steady_clock::now();
+    try {
+      test.run(context, random, report);
+    } catch (const std::exception& error) {
+      report.fail(std::string("stopped: ") + error.what());
+    }
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - testStart).count();
+    result.verdict = report.failed() ? Verdict::Failed : report.skipped() ? Verdict::Skipped : Verdict::Passed;
+    result.messages = report.messages();
+    done(result);
+  }
+}
+
+std::vector<std::string> childArguments(const ValidateOptions& options, std::uint64_t seed,
+                                        const std::vector<std::string>& names) {
+  std::vector<std::string> args = {"validate", options.module, "--strictness", std::to_string(options.strictness),
+                                   "--seed", std::to_string(seed), "--child"};
+  for (const std::string& name : names) {
+    args.push_back("--only");
+    args.push_back(name);
+  }
+  return args;
+}
+
+// The results a child printed, by test name.
+std::map<std::string, TestResult> readChild(const std::string& output) {
+  std::map<std::string, TestResult> results;
+  std::map<std::string, std::vector<std::string>> messages;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    if (fields.size() == 3 && fields[0] == "message") messages[fields[1]].push_back(fields[2]);
+    if (fields.size() == 4 && fields[0] == "result") {
+      TestResult result{fields[1], Verdict::Failed, messages[fields[1]], std::stod(fields[3])};
+      if (fields[2] == "passed") result.verdict = Verdict::Passed;
+      if (fields[2] == "skipped") result.verdict = Verdict::Skipped;
+      results[fields[1]] = result;
+    }
+  }
+  return results;
+}
+
+std::vector<TestResult> runInChildren(const ValidateOptions& options, std::uint64_t seed,
+                                      const std::vector<std::string>& names,
+                                      const ValidationPlatform& platform) {
+  const ChildRun all = platform.runChild(childArguments(options, seed, names),
+                                         options.timeoutSeconds * static_cast<double>(names.size()));
+  std::map<std::string, TestResult> results = readChild(all.output);
+  // A library the child cannot load: it said why on standard error, exiting with the failure's class.
+  const int unloadable[] = {static_cast<int>(Failure::LibraryNotLoaded), static_cast<int>(Failure::NotAModule)};
+  if (results.empty() && std::find(std::begin(unloadable), std::end(unloadable), all.exitCode) != std::end(unloadable))
+    throw HostFailure(static_cast<Failure>(all.exitCode), options.module + ": the tests could not load the module");
+  if (!all.completed && names.size() == 1 && results.empty())
+    results[names[0]] = {names[0], Verdict::Failed, {"the test process " + all.ending}, 0};
+  if (!all.completed) {
+    for (const std::string& name : names) {
+      if (results.count(name)) continue;
+      const ChildRun alone = platform.runChild(childArguments(options, seed, {name}), options.timeoutSeconds);
+      std::map<std::string, TestResult> one = readChild(alone.output);
+      if (alone.completed && one.count(name)) results[name] = one[name];
+      else results[name] = {name, Verdict::Failed, {"the test process " + alone.ending}, 0};
+    }
+  }
+  std::vector<TestResult> ordered;
+  for (const std::string& name : names)
+    ordered.push_back(results.count(name) ? results[name]
+                                          : TestResult{name, Verdict::Failed, {"the test process gave no result"}, 0});
+  return ordered;
+}
+
+std::string withoutTabs(std::string text) {
+  for (char& c : text)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+} // namespace
+
+int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream& err, const OpenLibrary& open,
+                const ValidationPlatform& platform) {
+  const std::vector<std::string> names = selectTests(options);
+  const std::uint64_t seed = options.seed ? *options.seed : std::random_device{}() * 4294967296ull + std::random_device{}();
+
+  if (options.child) {
+    if (platform.prepareChild) platform.prepareChild();
+    runHere(options, seed, names, open, platform, [&](const TestResult& result) {
+      for (const std::string& message : result.messages)
+        out << "message\t" << result.name << "\t" << withoutTabs(message) << "\n";
+      out << "result\t" << result.name << "\t" << verdictName(result.verdict) << "\t" << result.seconds
+                  << std::endl;
+    });
+    return 0;
+  }
+
+  if (!options.json)
+    out << "modhost validate " << options.module << ": strictness " << options.strictness << ", seed "
+                << seed << std::endl;
+  std::vector<TestResult> results;
+  const auto print = [&](const TestResult& result) {
+    if (options.json) return;
+    out << std::left << std::setw(8) << verdictName(result.verdict) << std::setw(18) << result.name
+                << std::fixed << std::setprecision(2) << result.seconds << " s\n";
+    for (const std::string& message : result.messages) out << "        " << message << "\n";
+    out.flush();
+  };
+  if (platform.runChild) {
+    results = runInChildren(options, seed, names, platform);
+    for (const TestResult& result : results) print(result);
+  } else {
+    runHere(options, seed, names, open, platform, [&](const TestResult& result) {
+      results.push_back(result);
+      print(result);
+    });
+  }
+
+  int passed = 0, failed = 0, skipped = 0;
+  for (const TestResult& result : results) {
+    passed += result.verdict == Verdict::Passed;
+    failed += result.verdict == Verdict::Failed;
+    skipped += result.verdict == Verdict::Skipped;
+  }
+  std::ostringstream summary;
+  summary << passed << " passed, " << failed << " failed";
+  if (skipped > 0) summary << ", " << skipped << " skipped";
+  if (options.json) {
+    nlohmann::ordered_json tests = nlohmann::ordered_json::array();
+    for (const TestResult& result : results)
+      tests.push_back({{"name", result.name}, {"result", verdictName(result.verdict)},
+                       {"seconds", result.seconds}, {"messages", result.messages}});
+    const nlohmann::ordered_json document = {{"module", options.module}, {"strictness", options.strictness},
+                                             {"seed", seed}, {"tests", tests}, {"passed", passed},
+                                             {"failed", failed}, {"skipped", skipped}};
+    out << document.dump(2) << "\n";
+    err << summary.str() << "\n";
+  } else {
+    out << summary.str() << "\n";
+  }
+  return failed > 0 ? static_cast<int>(Failure::Validation) : 0;
+}

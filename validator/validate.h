@@ -1,0 +1,37 @@
+#pragma once
+// The validator's runner: runs its tests (validation_tests.h) against a module
+// library and prints one verdict per test, the seed, and the closing line
+// "N passed, N failed". modhost validate calls it with the parsed options.
+//
+// With ValidationPlatform::runChild the tests run in a child process, the
+// running program again with `--child` (it must pass that on here): all of them in one child first; when that child
+// crashes or hangs, each test it did not finish runs in a child of its own
+// (unless it ran one test alone), so a crash or a hang is that test's failure.
+// The child prints one line per test: "result<TAB>NAME<TAB>passed|failed|skipped", after its message lines
+// "message<TAB>NAME<TAB>TEXT".
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host_kit/module_library.h"
+#include "validator/validation_platform.h"
+
+struct ValidateOptions {
+  std::string module;
+  int strictness = 5;
+  std::optional<std::uint64_t> seed; // none: one is drawn and printed
+  double timeoutSeconds = 300;       // per test
+  std::vector<std::string> only;     // test names; empty: all
+  std::vector<std::string> skip;
+  bool json = false;
+  bool child = false; // run in this process and print the child's lines
+};
+
+// The results go to `out`; with `json` the closing line goes to `err`.
+// 0 when no test failed, Failure::Validation when any did; a HostFailure for an
+// unknown test name. A child returns 0 once it has printed every result.
+int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream& err, const OpenLibrary& open,
+                const ValidationPlatform& platform);
