@@ -23,6 +23,9 @@ struct ValidationPlatform {
   // Starts counting the heap allocations `library`'s own code makes from now
   // on; the result reads the count. Empty: allocations cannot be counted.
   std::function<std::function<std::uint64_t()>(const ModuleLibrary& library)> countAllocations;
+  // The same for the calls that can block the calling thread: locks, waits
+  // and sleeps. Empty: they cannot be counted.
+  std::function<std::function<std::uint64_t()>(const ModuleLibrary& library)> countBlockingCalls;
   // The problems in `library`'s file as a binary (exports, imports); empty when
   // the module is linked into the program and has no binary of its own.
   std::function<std::vector<std::string>(const ModuleLibrary& library)> inspectBinary;

@@ -1,10 +1,13 @@
 // What the validator needs from Windows: the loaded DLL's export and import
-// tables, a count of the heap allocations it makes (its imports of the C
-// runtime's allocation functions are redirected through counters), and child
-// processes of modhost itself.
+// tables, counts of the memory allocations and of the calls that can block
+// that it makes (its imports of such functions are redirected through
+// counters), and child processes of the running program.
 #include "validation_platform.h"
 
 #include <windows.h>
+
+#include <malloc.h>
+#include <objbase.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,6 +36,27 @@ std::string lowercase(std::string text) {
   return text;
 }
 
+// Whether every Windows since Windows 7 has the system library `name`
+// (lowercase): its core, user interface, COM, networking, multimedia and
+// graphics libraries, the C runtime that ships with it, and the API sets that
+// resolve to them. A compiler's runtime (libstdc++-6.dll, libgcc_s_dw2-1.dll,
+// vcruntime140.dll, msvcp140.dll) is not among them.
+bool shipsWithWindows(const std::string& name) {
+  static const std::set<std::string> libraries = {
+      "advapi32.dll", "avrt.dll",     "bcrypt.dll",   "cfgmgr32.dll", "comctl32.dll", "comdlg32.dll",
+      "crypt32.dll",  "d2d1.dll",     "d3d9.dll",     "d3d11.dll",    "dbghelp.dll",  "ddraw.dll",
+      "dinput8.dll",  "dnsapi.dll",   "dsound.dll",   "dwmapi.dll",   "dwrite.dll",   "dxgi.dll",
+      "gdi32.dll",    "gdiplus.dll",  "glu32.dll",    "hid.dll",      "imm32.dll",    "iphlpapi.dll",
+      "kernel32.dll", "ksuser.dll",   "mpr.dll",      "msacm32.dll",  "msimg32.dll",  "msvcrt.dll",
+      "mswsock.dll",  "netapi32.dll", "ntdll.dll",    "ole32.dll",    "oleacc.dll",   "oleaut32.dll",
+      "opengl32.dll", "powrprof.dll", "psapi.dll",    "rpcrt4.dll",   "secur32.dll",  "setupapi.dll",
+      "shell32.dll",  "shlwapi.dll",  "ucrtbase.dll", "urlmon.dll",   "user32.dll",   "userenv.dll",
+      "usp10.dll",    "uxtheme.dll",  "version.dll",  "winhttp.dll",  "wininet.dll",  "winmm.dll",
+      "winspool.drv", "wintrust.dll", "ws2_32.dll",   "wsock32.dll",  "wtsapi32.dll",
+  };
+  return libraries.count(name) > 0 || name.rfind("api-ms-win-", 0) == 0 || name.rfind("ext-ms-win-", 0) == 0;
+}
+
 std::vector<std::string> inspectBinary(const ModuleLibrary& library) {
   std::vector<std::string> problems;
   HMODULE image = handleOf(library);
@@ -53,38 +77,78 @@ std::vector<std::string> inspectBinary(const ModuleLibrary& library) {
         problems.push_back(std::string(expected[ordinal - 1]) + " is not export ordinal " + std::to_string(ordinal));
     }
   }
-  const std::set<std::string> system = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll",
-                                        "ntdll.dll",    "gdi32.dll",  "shell32.dll", "ole32.dll"};
   const auto& importDirectory = directories[IMAGE_DIRECTORY_ENTRY_IMPORT];
   if (importDirectory.VirtualAddress != 0)
     for (const auto* import = at<const IMAGE_IMPORT_DESCRIPTOR>(image, importDirectory.VirtualAddress);
          import->Name != 0; ++import) {
       const std::string name = lowercase(at<const char>(image, import->Name));
-      if (system.count(name) == 0 && name.rfind("api-ms-win-", 0) != 0)
-        problems.push_back("imports " + name + ", which is not a Windows system library");
+      if (!shipsWithWindows(name))
+        problems.push_back("imports " + name + ", which does not ship with Windows: a user's machine may not have it");
     }
   return problems;
 }
 
-// ---- Allocation counting ------------------------------------------------
+// ---- Counting calls -----------------------------------------------------
 
+// Calls the module made, through its imports, of functions that allocate
+// memory and of functions that can block the calling thread.
 std::atomic<std::uint64_t> allocations{0};
-void*(__cdecl* realMalloc)(size_t) = nullptr;
-void*(__cdecl* realCalloc)(size_t, size_t) = nullptr;
-void*(__cdecl* realRealloc)(void*, size_t) = nullptr;
+std::atomic<std::uint64_t> blockingCalls{0};
 
-void* __cdecl countingMalloc(size_t size) {
-  ++allocations;
-  return realMalloc(size);
-}
-void* __cdecl countingCalloc(size_t count, size_t size) {
-  ++allocations;
-  return realCalloc(count, size);
-}
-void* __cdecl countingRealloc(void* block, size_t size) {
-  ++allocations;
-  return realRealloc(block, size);
-}
+// A stand-in for the imported `function`: counts the call in `counter`, then
+// calls what the import named before (real_<function>). Its signature must be
+// the function's own, calling convention included.
+#define COUNTED(counter, function, convention, result, parameters, arguments)                  \
+  decltype(&::function) real_##function = nullptr;                                              \
+  result convention counted_##function parameters {                                             \
+    ++counter;                                                                                  \
+    return real_##function arguments;                                                           \
+  }                                                                                             \
+  static_assert(sizeof(real_##function = &counted_##function) > 0, #function); /* same type */
+
+COUNTED(allocations, malloc, __cdecl, void*, (size_t size), (size))
+COUNTED(allocations, calloc, __cdecl, void*, (size_t count, size_t size), (count, size))
+COUNTED(allocations, realloc, __cdecl, void*, (void* block, size_t size), (block, size))
+COUNTED(allocations, _strdup, __cdecl, char*, (const char* text), (text))
+COUNTED(allocations, _aligned_malloc, __cdecl, void*, (size_t size, size_t alignment), (size, alignment))
+COUNTED(allocations, _aligned_realloc, __cdecl, void*, (void* block, size_t size, size_t alignment),
+        (block, size, alignment))
+COUNTED(allocations, _aligned_offset_malloc, __cdecl, void*, (size_t size, size_t alignment, size_t offset),
+        (size, alignment, offset))
+COUNTED(allocations, HeapAlloc, WINAPI, LPVOID, (HANDLE heap, DWORD flags, SIZE_T size), (heap, flags, size))
+COUNTED(allocations, HeapReAlloc, WINAPI, LPVOID, (HANDLE heap, DWORD flags, LPVOID block, SIZE_T size),
+        (heap, flags, block, size))
+COUNTED(allocations, VirtualAlloc, WINAPI, LPVOID, (LPVOID address, SIZE_T size, DWORD type, DWORD protection),
+        (address, size, type, protection))
+COUNTED(allocations, LocalAlloc, WINAPI, HLOCAL, (UINT flags, SIZE_T size), (flags, size))
+COUNTED(allocations, LocalReAlloc, WINAPI, HLOCAL, (HLOCAL block, SIZE_T size, UINT flags), (block, size, flags))
+COUNTED(allocations, GlobalAlloc, WINAPI, HGLOBAL, (UINT flags, SIZE_T size), (flags, size))
+COUNTED(allocations, GlobalReAlloc, WINAPI, HGLOBAL, (HGLOBAL block, SIZE_T size, UINT flags), (block, size, flags))
+COUNTED(allocations, CoTaskMemAlloc, WINAPI, LPVOID, (SIZE_T size), (size))
+COUNTED(allocations, CoTaskMemRealloc, WINAPI, LPVOID, (LPVOID block, SIZE_T size), (block, size))
+
+COUNTED(blockingCalls, EnterCriticalSection, WINAPI, void, (LPCRITICAL_SECTION section), (section))
+COUNTED(blockingCalls, AcquireSRWLockExclusive, WINAPI, void, (PSRWLOCK lock), (lock))
+COUNTED(blockingCalls, AcquireSRWLockShared, WINAPI, void, (PSRWLOCK lock), (lock))
+COUNTED(blockingCalls, WaitForSingleObject, WINAPI, DWORD, (HANDLE handle, DWORD milliseconds),
+        (handle, milliseconds))
+COUNTED(blockingCalls, WaitForSingleObjectEx, WINAPI, DWORD, (HANDLE handle, DWORD milliseconds, BOOL alertable),
+        (handle, milliseconds, alertable))
+COUNTED(blockingCalls, WaitForMultipleObjects, WINAPI, DWORD,
+        (DWORD count, const HANDLE* handles, BOOL all, DWORD milliseconds), (count, handles, all, milliseconds))
+COUNTED(blockingCalls, WaitForMultipleObjectsEx, WINAPI, DWORD,
+        (DWORD count, const HANDLE* handles, BOOL all, DWORD milliseconds, BOOL alertable),
+        (count, handles, all, milliseconds, alertable))
+COUNTED(blockingCalls, SleepConditionVariableCS, WINAPI, BOOL,
+        (PCONDITION_VARIABLE condition, PCRITICAL_SECTION section, DWORD milliseconds),
+        (condition, section, milliseconds))
+COUNTED(blockingCalls, SleepConditionVariableSRW, WINAPI, BOOL,
+        (PCONDITION_VARIABLE condition, PSRWLOCK lock, DWORD milliseconds, ULONG flags),
+        (condition, lock, milliseconds, flags))
+COUNTED(blockingCalls, Sleep, WINAPI, void, (DWORD milliseconds), (milliseconds))
+COUNTED(blockingCalls, SleepEx, WINAPI, DWORD, (DWORD milliseconds, BOOL alertable), (milliseconds, alertable))
+
+#undef COUNTED
 
 // Points the import `name` of `image`, from any library, at `replacement`;
 // the address it had goes to `original`.
@@ -110,13 +174,46 @@ template <typename F> void redirectImport(HMODULE image, const char* name, F rep
   }
 }
 
+#define REDIRECT(image, function) redirectImport(image, #function, &counted_##function, real_##function)
+
 std::function<std::uint64_t()> countAllocations(const ModuleLibrary& library) {
   HMODULE image = handleOf(library);
-  redirectImport(image, "malloc", &countingMalloc, realMalloc);
-  redirectImport(image, "calloc", &countingCalloc, realCalloc);
-  redirectImport(image, "realloc", &countingRealloc, realRealloc);
+  REDIRECT(image, malloc);
+  REDIRECT(image, calloc);
+  REDIRECT(image, realloc);
+  REDIRECT(image, _strdup);
+  REDIRECT(image, _aligned_malloc);
+  REDIRECT(image, _aligned_realloc);
+  REDIRECT(image, _aligned_offset_malloc);
+  REDIRECT(image, HeapAlloc);
+  REDIRECT(image, HeapReAlloc);
+  REDIRECT(image, VirtualAlloc);
+  REDIRECT(image, LocalAlloc);
+  REDIRECT(image, LocalReAlloc);
+  REDIRECT(image, GlobalAlloc);
+  REDIRECT(image, GlobalReAlloc);
+  REDIRECT(image, CoTaskMemAlloc);
+  REDIRECT(image, CoTaskMemRealloc);
   return [] { return allocations.load(); };
 }
+
+std::function<std::uint64_t()> countBlockingCalls(const ModuleLibrary& library) {
+  HMODULE image = handleOf(library);
+  REDIRECT(image, EnterCriticalSection);
+  REDIRECT(image, AcquireSRWLockExclusive);
+  REDIRECT(image, AcquireSRWLockShared);
+  REDIRECT(image, WaitForSingleObject);
+  REDIRECT(image, WaitForSingleObjectEx);
+  REDIRECT(image, WaitForMultipleObjects);
+  REDIRECT(image, WaitForMultipleObjectsEx);
+  REDIRECT(image, SleepConditionVariableCS);
+  REDIRECT(image, SleepConditionVariableSRW);
+  REDIRECT(image, Sleep);
+  REDIRECT(image, SleepEx);
+  return [] { return blockingCalls.load(); };
+}
+
+#undef REDIRECT
 
 // ---- Child processes ----------------------------------------------------
 
@@ -191,6 +288,7 @@ void prepareChild() {
 ValidationPlatform windowsValidationPlatform() {
   ValidationPlatform platform;
   platform.countAllocations = countAllocations;
+  platform.countBlockingCalls = countBlockingCalls;
   platform.inspectBinary = inspectBinary;
   platform.runChild = runChild;
   platform.prepareChild = prepareChild;

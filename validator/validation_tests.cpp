@@ -116,7 +116,7 @@ public:
         instance.process(offset, count);
         if (!instance.guardsIntact() && !overrunSeen) {
           overrunSeen = true;
-          report.fail("wrote past the end of a buffer (block size " + std::to_string(setting.blockSize) +
+          report.fail("wrote outside its block of a buffer (block size " + std::to_string(setting.blockSize) +
                       ", call of " + std::to_string(count) + " at offset " + std::to_string(offset) + ")");
         }
       }
@@ -397,7 +397,7 @@ void fuzz(const ValidationContext& context, Random& random, TestReport& report) 
         instance.process(at, count);
         if (!instance.guardsIntact() && !overrun) {
           overrun = true;
-          report.fail("wrote past the end of a buffer after random pin values and events");
+          report.fail("wrote outside its block of a buffer after random pin values and events");
         }
         at += count;
         if (at == size) {
@@ -552,7 +552,7 @@ void realTimeSafety(const ValidationContext& context, Random& random, TestReport
   }
   const std::int32_t block = 256;
   HostedInstance probe(context.library, block, true);
-  std::uint64_t allocations = 0;
+  std::uint64_t allocations = 0, blockingCalls = 0;
   for (int round = 0; round < 2 * context.strictness; ++round) {
     Setting setting = randomSetting(probe, random, round % 2 ? 44100.0f : 96000.0f, block);
     Renderer renderer(context.library, setting, true, false);
@@ -572,10 +572,12 @@ void realTimeSafety(const ValidationContext& context, Random& random, TestReport
         instance.sendStatus(pin, PinStatus::OneChange, 0);
       }
       const std::int32_t cut = uniform(random, 0, block);
-      const std::uint64_t before = context.allocations();
+      const std::uint64_t allocationsBefore = context.allocations();
+      const std::uint64_t blockingBefore = context.blockingCalls ? context.blockingCalls() : 0;
       instance.process(0, cut);
       instance.process(cut, block - cut);
-      allocations += context.allocations() - before;
+      allocations += context.allocations() - allocationsBefore;
+      if (context.blockingCalls) blockingCalls += context.blockingCalls() - blockingBefore;
       clock += block;
     }
     if (renderer.checks.tally().forbiddenRequests > 0)
@@ -584,6 +586,9 @@ void realTimeSafety(const ValidationContext& context, Random& random, TestReport
                   std::to_string(renderer.checks.tally().firstForbiddenOpcode) + ")");
   }
   if (allocations > 0) report.fail(std::to_string(allocations) + " heap allocations inside processing calls");
+  if (blockingCalls > 0)
+    report.note("warning: " + std::to_string(blockingCalls) +
+                " calls that can block (locks, waits, sleeps) inside processing calls");
 }
 
 } // namespace

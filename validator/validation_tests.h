@@ -17,6 +17,8 @@ struct ValidationContext {
   double loadSeconds = 0;  // how long opening the library took
   // Heap allocations the module has made so far; empty when they cannot be counted.
   std::function<std::uint64_t()> allocations;
+  // Calls that can block (locks, waits, sleeps) the module has made so far; empty when they cannot be counted.
+  std::function<std::uint64_t()> blockingCalls;
   // Problems with the library's binary; empty when the module has none (linked in).
   std::function<std::vector<std::string>()> inspectBinary;
 };
