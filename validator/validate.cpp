@@ -74,6 +74,7 @@ void runHere(const ValidateOptions& options, std::uint64_t seed, const std::vect
   context.strictness = options.strictness;
   context.loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (platform.countAllocations) context.allocations = platform.countAllocations(library);
+  if (platform.countBlockingCalls) context.blockingCalls = platform.countBlockingCalls(library);
   if (platform.inspectBinary) context.inspectBinary = [&] { return platform.inspectBinary(library); };
   for (const ValidationTest& test : validationTests()) {
     if (std::find(names.begin(), names.end(), test.name) == names.end()) continue;
@@ -104,9 +105,15 @@ std::vector<std::string> childArguments(const ValidateOptions& options, std::uin
   return args;
 }
 
-// The results a child printed, by test name.
-std::map<std::string, TestResult> readChild(const std::string& output) {
+// What a child printed: its results by test name, and whether it went on to
+// unload the module's library.
+struct ChildReport {
   std::map<std::string, TestResult> results;
+  bool unloaded = false;
+};
+
+ChildReport readChild(const std::string& output) {
+  ChildReport report;
   std::map<std::string, std::vector<std::string>> messages;
   std::istringstream lines(output);
   std::string line;
@@ -120,10 +127,24 @@ std::map<std::string, TestResult> readChild(const std::string& output) {
       TestResult result{fields[1], Verdict::Failed, messages[fields[1]], std::stod(fields[3])};
       if (fields[2] == "passed") result.verdict = Verdict::Passed;
       if (fields[2] == "skipped") result.verdict = Verdict::Skipped;
-      results[fields[1]] = result;
+      report.results[fields[1]] = result;
     }
+    if (fields.size() == 1 && fields[0] == "unloaded") report.unloaded = true;
   }
-  return results;
+  return report;
+}
+
+// A child that gave every result and then ended badly did so as it unloaded
+// the module's library, part of the module's life in a host: that fails
+// Lifecycle when it ran there, else the child's last test.
+void blameUnloading(const ChildRun& run, ChildReport& report, const std::vector<std::string>& names) {
+  if (run.completed || report.unloaded) return;
+  for (const std::string& name : names)
+    if (report.results.count(name) == 0) return;
+  const auto lifecycle = std::find(names.begin(), names.end(), "Lifecycle");
+  TestResult& blamed = report.results[lifecycle != names.end() ? *lifecycle : names.back()];
+  blamed.verdict = Verdict::Failed;
+  blamed.messages.push_back("the test process " + run.ending + " as the module's library was unloaded");
 }
 
 std::vector<TestResult> runInChildren(const ValidateOptions& options, std::uint64_t seed,
@@ -131,19 +152,22 @@ std::vector<TestResult> runInChildren(const ValidateOptions& options, std::uint6
                                       const ValidationPlatform& platform) {
   const ChildRun all = platform.runChild(childArguments(options, seed, names),
                                          options.timeoutSeconds * static_cast<double>(names.size()));
-  std::map<std::string, TestResult> results = readChild(all.output);
+  ChildReport report = readChild(all.output);
+  std::map<std::string, TestResult>& results = report.results;
   // A library the child cannot load: it said why on standard error, exiting with the failure's class.
   const int unloadable[] = {static_cast<int>(Failure::LibraryNotLoaded), static_cast<int>(Failure::NotAModule)};
   if (results.empty() && std::find(std::begin(unloadable), std::end(unloadable), all.exitCode) != std::end(unloadable))
     throw HostFailure(static_cast<Failure>(all.exitCode), options.module + ": the tests could not load the module");
+  blameUnloading(all, report, names);
   if (!all.completed && names.size() == 1 && results.empty())
     results[names[0]] = {names[0], Verdict::Failed, {"the test process " + all.ending}, 0};
   if (!all.completed) {
     for (const std::string& name : names) {
       if (results.count(name)) continue;
       const ChildRun alone = platform.runChild(childArguments(options, seed, {name}), options.timeoutSeconds);
-      std::map<std::string, TestResult> one = readChild(alone.output);
-      if (alone.completed && one.count(name)) results[name] = one[name];
+      ChildReport one = readChild(alone.output);
+      blameUnloading(alone, one, {name});
+      if (one.results.count(name)) results[name] = one.results[name];
       else results[name] = {name, Verdict::Failed, {"the test process " + alone.ending}, 0};
     }
   }
@@ -175,6 +199,8 @@ int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream&
       out << "result\t" << result.name << "\t" << verdictName(result.verdict) << "\t" << result.seconds
                   << std::endl;
     });
+    // runHere has unloaded the library: a child that says so came through that too.
+    out << "unloaded" << std::endl;
     return 0;
   }
 

@@ -4,11 +4,14 @@
 // "N passed, N failed". modhost validate calls it with the parsed options.
 //
 // With ValidationPlatform::runChild the tests run in a child process, the
-// running program again with `--child` (it must pass that on here): all of them in one child first; when that child
-// crashes or hangs, each test it did not finish runs in a child of its own
-// (unless it ran one test alone), so a crash or a hang is that test's failure.
-// The child prints one line per test: "result<TAB>NAME<TAB>passed|failed|skipped", after its message lines
-// "message<TAB>NAME<TAB>TEXT".
+// running program again with `--child` (it must pass that on here): all of
+// them in one child first; when that child crashes or hangs, each test it did
+// not finish runs in a child of its own (unless it ran one test alone), so a
+// crash or a hang is that test's failure. The child prints one line per test,
+// "result<TAB>NAME<TAB>passed|failed|skipped", after its message lines
+// "message<TAB>NAME<TAB>TEXT"; then it unloads the module's library and prints
+// "unloaded". A child that crashes or hangs after its last result did so in
+// the library's unloading, which fails Lifecycle (or the child's last test).
 
 #include <cstdint>
 #include <iosfwd>
