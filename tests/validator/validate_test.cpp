@@ -15,6 +15,8 @@
 
 #include "host_kit/failure.h"
 #include "tests/support/library_under_test.h"
+#include "tests/validator/broken_modules/changes_others_on_close.h"
+#include "tests/validator/broken_modules/writes_input.h"
 
 namespace {
 
@@ -25,9 +27,10 @@ struct ValidateRun {
   std::string out;
 };
 
-// The exit code and everything printed, as modhost validate gives them.
-ValidateRun validate(ValidateOptions options) {
-  options.module = moduleUnderTest;
+// The exit code and everything printed, as modhost validate gives them, for
+// the library `open` opens (by default the vowel filter).
+ValidateRun validate(ValidateOptions options, const OpenLibrary& open = openLibraryUnderTest) {
+  if (options.module.empty()) options.module = moduleUnderTest;
   std::ostringstream out, err;
   ValidationPlatform platform;
   platform.countAllocations = [](const ModuleLibrary&) {
@@ -35,7 +38,7 @@ ValidateRun validate(ValidateOptions options) {
   };
   int code;
   try {
-    code = runValidate(options, out, err, openLibraryUnderTest, platform);
+    code = runValidate(options, out, err, open, platform);
   } catch (const HostFailure& failure) {
     err << failure.what() << "\n";
     code = static_cast<int>(failure.failure);
@@ -89,6 +92,51 @@ TEST(Validate, TheSameSeedReplaysTheSameRunAndJsonTellsIt) {
   // Grid names the random sample rates and block sizes its seed chose.
   EXPECT_EQ(results("5"), results("5"));
   EXPECT_NE(results("5"), results("6"));
+}
+
+// A module type linked into this program, offered as a library of its own.
+template <typename Module> ModuleLibrary linkedLibrary() {
+  struct Entries {
+    static std::int32_t MODULE_ABI properties(std::int32_t index, ModuleProperties* properties) {
+      properties->interfaceVersion = interfaceVersion;
+      if (index != 0) return 0;
+      properties->nameText = properties->identifierText = "Linked_Broken_Module";
+      properties->aboutText = "A deliberately broken module, linked in";
+      return 1;
+    }
+    static ModuleRecord* MODULE_ABI make(std::int32_t index, std::int32_t kind, HostCallback callback,
+                                         void* hostData) {
+      if (index != 0 || kind != moduleKind) return nullptr;
+      ModuleBase* module = new (std::nothrow) Module(callback, hostData);
+      return module != nullptr ? &module->getRecord() : nullptr;
+    }
+  };
+  return {Entries::properties, Entries::make, {}};
+}
+
+// The broken modules whose flaws the checks of any platform catch, here under
+// the sanitizers.
+TEST(Validate, EachLinkedFlawFailsTheTestThatLooksForIt) {
+  const struct {
+    const char* module;
+    ModuleLibrary library;
+    const char* failingTest;
+    const char* finding; // part of the failure's message
+  } flaws[] = {
+      {"writes_input", linkedLibrary<WritesInput>(), "Grid", "changed its input buffer"},
+      {"changes_others_on_close", linkedLibrary<ChangesOthersOnClose>(), "Lifecycle",
+       "an instance's output changes when another instance closes"},
+  };
+  for (const auto& flaw : flaws) {
+    ValidateOptions options = withSeed(9);
+    options.module = flaw.module;
+    options.strictness = 1;
+    const ValidateRun run = validate(options, [&](const std::string&) { return flaw.library; });
+    EXPECT_EQ(static_cast<int>(Failure::Validation), run.code) << flaw.module << "\n" << run.out;
+    EXPECT_NE(std::string::npos, run.out.find(std::string("\nfailed  ") + flaw.failingTest)) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find(flaw.finding)) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("\npassed  Identity")) << run.out;
+  }
 }
 
 } // namespace

@@ -13,6 +13,22 @@
 
 namespace {
 
+// The validator in this process, as modhost validate runs it on Windows but
+// without child processes, at strictness 1.
+int validate(const std::string& module, std::string& out) {
+  ValidationPlatform platform = windowsValidationPlatform();
+  platform.runChild = nullptr;
+  platform.prepareChild = nullptr;
+  ValidateOptions options;
+  options.module = module;
+  options.strictness = 1;
+  options.seed = 9;
+  std::ostringstream printed, err;
+  const int code = runValidate(options, printed, err, openModuleLibrary, platform);
+  out = printed.str() + err.str();
+  return code;
+}
+
 struct Flaw {
   const char* module;
   const char* failingTest;
@@ -22,29 +38,45 @@ struct Flaw {
 TEST(ValidateBrokenModules, EachFlawFailsTheTestThatLooksForIt) {
   const Flaw flaws[] = {
       {"writes_nan.dll", "Output", "finite input gave non-finite output"},
-      {"overruns_output.dll", "Grid", "wrote past the end of a buffer"},
+      {"overruns_output.dll", "Grid", "wrote outside its block of a buffer"},
+      {"underruns_output.dll", "Grid", "wrote outside its block of a buffer"},
+      {"writes_input.dll", "Grid", "changed its input buffer"},
       {"allocates.dll", "Real-time safety", "heap allocations inside processing calls"},
+      {"allocates_aligned.dll", "Real-time safety", "heap allocations inside processing calls"},
+      {"changes_others_on_close.dll", "Lifecycle", "an instance's output changes when another instance closes"},
       {"sleeps_while_loud.dll", "Run cycle", "asks to sleep while its output is not quiet"},
       {"sleeps_while_streaming.dll", "Run cycle", "asks to sleep while its input streams"},
       {"stays_settled.dll", "Run cycle", "its output moves while announced settled"},
       {"ignores_wake.dll", "Run cycle", "after waking, its output does not follow the input"},
       {"third_export.dll", "Binary", "the DLL exports 3 functions"},
+      {"needs_gcc_runtime.dll", "Binary", "imports libstdc++-6.dll, which does not ship with Windows"},
   };
-  ValidationPlatform platform = windowsValidationPlatform();
-  platform.runChild = nullptr;
-  platform.prepareChild = nullptr;
   for (const Flaw& flaw : flaws) {
-    ValidateOptions options;
-    options.module = flaw.module;
-    options.strictness = 1;
-    options.seed = 9;
-    std::ostringstream out, err;
-    const int code = runValidate(options, out, err, openModuleLibrary, platform);
-    EXPECT_EQ(static_cast<int>(Failure::Validation), code) << flaw.module << "\n" << out.str() << err.str();
-    EXPECT_NE(std::string::npos, out.str().find(std::string("\nfailed  ") + flaw.failingTest))
-        << flaw.module << "\n" << out.str();
-    EXPECT_NE(std::string::npos, out.str().find(flaw.finding)) << flaw.module << "\n" << out.str();
-    EXPECT_NE(std::string::npos, out.str().find("\npassed  Identity")) << flaw.module << "\n" << out.str();
+    std::string out;
+    EXPECT_EQ(static_cast<int>(Failure::Validation), validate(flaw.module, out)) << flaw.module << "\n" << out;
+    EXPECT_NE(std::string::npos, out.find(std::string("\nfailed  ") + flaw.failingTest)) << flaw.module << "\n" << out;
+    EXPECT_NE(std::string::npos, out.find(flaw.finding)) << flaw.module << "\n" << out;
+    EXPECT_NE(std::string::npos, out.find("\npassed  Identity")) << flaw.module << "\n" << out;
+  }
+}
+
+// Modules that do nothing a host must fear pass every test; one that takes a
+// lock while processing is warned about it.
+TEST(ValidateSoundModules, PassEveryTestAndLocksAreWarnedAbout) {
+  const struct {
+    const char* module;
+    bool locks;
+  } modules[] = {
+      {"imports_winmm.dll", false}, // a library every Windows has
+      {"locks_while_processing.dll", true},
+  };
+  for (const auto& m : modules) {
+    std::string out;
+    EXPECT_EQ(0, validate(m.module, out)) << m.module << "\n" << out;
+    EXPECT_NE(std::string::npos, out.find("\n8 passed, 0 failed\n")) << m.module << "\n" << out;
+    EXPECT_EQ(m.locks, out.find(" calls that can block (locks, waits, sleeps) inside processing calls") !=
+                           std::string::npos)
+        << m.module << "\n" << out;
   }
 }
 

@@ -43,6 +43,9 @@ public:
 protected:
   ~CopyModule() override = default;
 
+  float* in = nullptr;  // "In": written by the host
+  float* out = nullptr; // "Out": written by the host
+
 private:
   static void MODULE_ABI process(ModuleBase* module, std::int32_t offset, std::int32_t count) {
     auto& self = *static_cast<CopyModule*>(module);
@@ -54,8 +57,6 @@ private:
     if (self.quietSamples > 1000 && self.maySleep()) self.callHost(HostRequest::Sleep);
   }
 
-  float* in = nullptr;
-  float* out = nullptr;
   std::int32_t quietSamples = 0;
 };
 
