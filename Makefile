@@ -6,12 +6,15 @@
 # make bench: the benchmarks and their ratio tables (scripts/run-benchmarks).
 # make fuzz: runs the fuzz target for FUZZ_SECONDS; new inputs go to
 #            build/fuzz*/corpus, failing ones to build/fuzz*/crash-*.
+# make dist: the release archive dist/vowel-filter-VERSION-win32.zip, built twice
+#            from the commit checked out; fails unless both builds are identical
+#            (scripts/make-dist).
 # All install what is missing first (scripts/install-deps.sh, needs root or sudo),
 # including, where the kernel cannot run 32-bit programs, user-mode emulation for them.
 
 FUZZ_SECONDS ?= 600
 
-.PHONY: demo test bench fuzz deps clean
+.PHONY: demo test bench fuzz dist deps clean
 
 demo: deps
 	@if [ "$$(scripts/x86-32-mode)" = emulated ]; then \
@@ -32,6 +35,9 @@ fuzz: deps
 	cmake --preset $$preset && cmake --build --preset $$preset && mkdir -p build/$$preset/corpus && \
 	build/$$preset/vowel_filter_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 	  -artifact_prefix=build/$$preset/ build/$$preset/corpus tests/fuzz/corpus
+
+dist: deps
+	scripts/make-dist
 
 deps:
 	bash scripts/install-deps.sh

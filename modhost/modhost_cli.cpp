@@ -292,6 +292,7 @@ int runModhost(const std::vector<std::string>& args, Console& console, const Ope
                "files through its module.",
                "modhost"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "modhost " PROJECT_VERSION, "print modhost's version and exit");
   app.footer(exitCodes);
   app.allow_windows_style_options(false); // "/path/to/file" is a file, never an option
 
@@ -353,6 +354,8 @@ int runModhost(const std::vector<std::string>& args, Console& console, const Ope
     app.parse(reversed);
   } catch (const CLI::CallForHelp& help) {
     return app.exit(help, console.out, console.err);
+  } catch (const CLI::CallForVersion& version) {
+    return app.exit(version, console.out, console.err);
   } catch (const CLI::ParseError& error) {
     console.err << "modhost: " << error.what() << "\nRun 'modhost --help' for more.\n";
     return static_cast<int>(Failure::Usage);

@@ -6,6 +6,7 @@
 //                   [--automation FILE.json] [--float] [--no-sleep] [--overwrite] [-q]
 //   modhost validate MODULE [--strictness 1..10] [--seed N] [--timeout SECONDS]
 //                   [--only NAME] [--skip NAME] [--json]   (see validate.h)
+//   modhost --version                                      ("modhost 1.0.0")
 //
 // It returns the exit code: 0 when done, otherwise the Failure class of what
 // went wrong (host_kit/failure.h), after one line on the error stream that says

@@ -133,6 +133,15 @@ TEST(ModhostHelp, ListsTheCommandsOptionsAndExitCodes) {
   EXPECT_EQ(std::string::npos, validate.out.find("--child")) << "the child's flag is the validator's own";
 }
 
+TEST(ModhostVersion, PrintsOneLineAndExitsWithoutASubcommand) {
+  const CliRun run = modhost({"--version"});
+  EXPECT_EQ(0, run.code) << run.err;
+  EXPECT_EQ(std::string("modhost ") + PROJECT_VERSION + "\n", run.out);
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ("modhost #.#.#\n", numbersMasked(run.out)) << "semantic versioning";
+  EXPECT_NE(std::string::npos, modhost({"--help"}).out.find("--version"));
+}
+
 TEST(ModhostProcess, EveryFormatRoundTripsThroughTheBypassedModule) {
   const std::string folder = outputFolder();
   std::vector<std::string> names;
