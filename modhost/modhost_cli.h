@@ -7,9 +7,11 @@
 //   modhost validate MODULE [--strictness 1..10] [--seed N] [--timeout SECONDS]
 //                   [--only NAME] [--skip NAME] [--json]   (see validate.h)
 //
-// It returns the exit code: 0 when done, otherwise the Failure class of what
-// went wrong (host_kit/failure.h), after one line on the error stream that says
-// what. A failed `process` leaves no output file behind.
+// Every name it takes (module, files) is UTF-8. It returns the exit code: 0
+// when done, otherwise the Failure class of what went wrong
+// (host_kit/failure.h), after one line on the error stream that says what; a
+// command whose standard output cannot be written fails with Failure::Output.
+// A failed `process` leaves no output file behind.
 
 #include <iosfwd>
 #include <string>
@@ -23,6 +25,7 @@ struct Console {
   std::ostream& out; // `info`, and "-" as the output file; written as bytes
   std::ostream& err; // messages, the progress line and the summary
   bool errIsTerminal; // the progress line is drawn only on a terminal
+  bool outIsFile;     // "-" as the output can seek: its WAV header gets the real sizes at the end
 };
 
 // `args` without the program's name.
