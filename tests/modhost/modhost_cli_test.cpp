@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -297,9 +298,30 @@ protected:
   }
 };
 
+// Standard input that gives its bytes 4096 at a time, 25 ms apart, as a slow pipe does.
+class SlowInput : public std::streambuf {
+public:
+  explicit SlowInput(std::string bytes) : bytes(std::move(bytes)) {}
+
+protected:
+  int_type underflow() override {
+    if (position >= bytes.size()) return traits_type::eof();
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    char* start = &bytes[position];
+    const std::size_t count = std::min<std::size_t>(4096, bytes.size() - position);
+    setg(start, start, start + count);
+    position += count;
+    return traits_type::to_int_type(*start);
+  }
+
+private:
+  std::string bytes;
+  std::size_t position = 0;
+};
+
 TEST(ModhostProcess, TheProgressLineIsDrawnInOneWriteAtMostFourTimesASecond) {
-  const std::string input = floatWav(makeSignal(TestSignal::Noise, 44100 * 30));
-  std::istringstream in(input);
+  SlowInput slow(floatWav(makeSignal(TestSignal::Noise, 66150))); // 1.5 s, given in about 1.6 s
+  std::istream in(&slow);
   std::ostringstream out;
   WriteRecorder recorder;
   std::ostream err(&recorder);
@@ -308,13 +330,13 @@ TEST(ModhostProcess, TheProgressLineIsDrawnInOneWriteAtMostFourTimesASecond) {
   EXPECT_EQ(0, runModhost({"process", moduleUnderTest, "-", "-", "--block-size", "256"}, console, openLibraryUnderTest));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   int updates = 0;
-  const std::regex update("\rmodhost: [0-9]+ of 1323000 frames \\([0-9]+%\\)");
+  const std::regex update("\rmodhost: [0-9]+ of 66150 frames \\([0-9]+%\\)");
   for (const std::string& write : recorder.writes) {
     if (write.find('\r') == std::string::npos) continue;
     if (std::regex_match(write, update)) ++updates;
     else EXPECT_EQ("\r" + std::string(60, ' ') + "\r", write); // the line cleared at the end
   }
-  EXPECT_GE(updates, 1);
+  EXPECT_GE(updates, 2);
   EXPECT_LE(updates, 1 + static_cast<int>(seconds * 4)) << seconds << " s";
 }
 
