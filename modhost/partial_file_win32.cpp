@@ -29,37 +29,34 @@ bool markForDeletion(HANDLE handle, bool deletion) {
   return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
-// A buffered, seekable stream buffer over a file handle it does not own.
+// A seekable stream buffer over a file handle it does not own, unbuffered:
+// each write the WAV writer makes (its header, a block of samples) is one
+// write of the file.
 class HandleBuffer : public std::streambuf {
 public:
-  explicit HandleBuffer(HANDLE handle) : handle(handle), space(1 << 16) { setp(space.data(), space.data() + space.size()); }
-
-  // Writes out what is buffered; false when the system refuses.
-  bool writeOut() {
-    for (const char* next = pbase(); next < pptr();) {
-      DWORD written = 0;
-      if (!WriteFile(handle, next, static_cast<DWORD>(pptr() - next), &written, nullptr) || written == 0) return false;
-      next += written;
-    }
-    setp(space.data(), space.data() + space.size());
-    return true;
-  }
+  explicit HandleBuffer(HANDLE handle) : handle(handle) {}
 
 protected:
-  int_type overflow(int_type c) override {
-    if (!writeOut()) return traits_type::eof();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      *pptr() = traits_type::to_char_type(c);
-      pbump(1);
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    std::streamsize done = 0;
+    while (done < count) {
+      DWORD written = 0;
+      if (!WriteFile(handle, bytes + done, static_cast<DWORD>(count - done), &written, nullptr) || written == 0)
+        break;
+      done += written;
     }
-    return traits_type::not_eof(c);
+    return done;
   }
-  int sync() override { return writeOut() ? 0 : -1; }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+  }
   pos_type seekoff(off_type offset, std::ios::seekdir from, std::ios::openmode) override {
     LARGE_INTEGER distance, position;
     distance.QuadPart = offset;
     const DWORD method = from == std::ios::beg ? FILE_BEGIN : from == std::ios::cur ? FILE_CURRENT : FILE_END;
-    if (!writeOut() || !SetFilePointerEx(handle, distance, &position, method)) return pos_type(off_type(-1));
+    if (!SetFilePointerEx(handle, distance, &position, method)) return pos_type(off_type(-1));
     return pos_type(position.QuadPart);
   }
   pos_type seekpos(pos_type position, std::ios::openmode mode) override {
@@ -68,7 +65,6 @@ protected:
 
 private:
   HANDLE handle;
-  std::vector<char> space;
 };
 
 } // namespace
