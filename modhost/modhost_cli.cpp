@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <optional>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
@@ -221,7 +221,9 @@ int runProcess(const ProcessOptions& options, Console& console, const OpenLibrar
   std::ifstream inFile;
   const bool fromStandardInput = options.in == "-";
   if (!fromStandardInput) {
-    if (!fs::exists(filePath(options.in), error)) throw HostFailure(Failure::Input, options.in + ": no such file");
+    if (!fs::exists(filePath(options.in), error))
+      throw HostFailure(Failure::Input, options.in + (error == std::errc::filename_too_long ? ": the name is too long"
+                                                                                            : ": no such file"));
     inFile.open(filePath(options.in), std::ios::binary);
     if (!inFile) throw HostFailure(Failure::Input, options.in + ": cannot be opened");
   }

@@ -179,10 +179,6 @@ std::string withoutTabs(std::string text) {
   return text;
 }
 
-} // namespace
-
-namespace {
-
 int runSelected(const ValidateOptions& options, std::ostream& out, std::ostream& err, const OpenLibrary& open,
                 const ValidationPlatform& platform) {
   const std::vector<std::string> names = selectTests(options);
