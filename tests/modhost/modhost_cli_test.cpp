@@ -5,7 +5,6 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -330,10 +329,10 @@ TEST(ModhostProcess, TheProgressLineIsDrawnInOneWriteAtMostFourTimesASecond) {
   EXPECT_EQ(0, runModhost({"process", moduleUnderTest, "-", "-", "--block-size", "256"}, console, openLibraryUnderTest));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   int updates = 0;
-  const std::regex update("\rmodhost: [0-9]+ of 66150 frames \\([0-9]+%\\)");
   for (const std::string& write : recorder.writes) {
     if (write.find('\r') == std::string::npos) continue;
-    if (std::regex_match(write, update)) ++updates;
+    if (numbersMasked(write) == "\rmodhost: # of # frames (#%)" && write.find(" of 66150 ") != std::string::npos)
+      ++updates;
     else EXPECT_EQ("\r" + std::string(60, ' ') + "\r", write); // the line cleared at the end
   }
   EXPECT_GE(updates, 2);

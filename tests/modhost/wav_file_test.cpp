@@ -230,7 +230,9 @@ TEST(WavWriter, WritesWhatSoxWritesToAPipeWhereItCannotSeek) {
       const std::string written = out.str();
       const std::size_t data = dataChunk(piped) + 8;
       EXPECT_EQ(piped.substr(0, data), written.substr(0, data));
-      if (std::string(format) != "s32") EXPECT_EQ(piped, written); // 32-bit PCM passes through floats
+      if (std::string(format) != "s32") { // 32-bit PCM passes through floats
+        EXPECT_EQ(piped, written);
+      }
     }
 }
 
