@@ -4,8 +4,9 @@
 #            make demo IN=file.wav VOWEL=O renders your own file.
 # make test: every test suite that gives a verdict on this machine (scripts/run-tests).
 # make bench: the benchmarks and their ratio tables (scripts/run-benchmarks).
-# make fuzz: runs the fuzz target for FUZZ_SECONDS; new inputs go to
-#            build/fuzz*/corpus, failing ones to build/fuzz*/crash-*.
+# make fuzz: runs each fuzz target (the module, modhost's WAV reader and its
+#            automation parser) for FUZZ_SECONDS; new inputs go to
+#            build/fuzz*/NAME_corpus, failing ones to build/fuzz*/NAME-crash-*.
 # make dist: the release archive dist/vowel-filter-VERSION-win32.zip, built twice
 #            from the commit checked out; fails unless both builds are identical
 #            (scripts/make-dist).
@@ -32,9 +33,14 @@ bench:
 
 fuzz: deps
 	preset=$$(if [ "$$(scripts/x86-32-mode)" = emulated ]; then echo fuzz64; else echo fuzz32; fi); \
-	cmake --preset $$preset && cmake --build --preset $$preset && mkdir -p build/$$preset/corpus && \
-	build/$$preset/vowel_filter_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
-	  -artifact_prefix=build/$$preset/ build/$$preset/corpus tests/fuzz/corpus
+	cmake --preset $$preset && cmake --build --preset $$preset && \
+	for target in vowel_filter wav_reader automation; do \
+	  mkdir -p build/$$preset/$${target}_corpus && \
+	  build/$$preset/$${target}_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	    $$(if [ -f tests/fuzz/$$target.dict ]; then echo -dict=tests/fuzz/$$target.dict; fi) \
+	    -artifact_prefix=build/$$preset/$$target- build/$$preset/$${target}_corpus tests/fuzz/$${target}_corpus \
+	    || exit 1; \
+	done
 
 dist: deps
 	scripts/make-dist

@@ -6,7 +6,7 @@
 //     {"at": "250ms", "pin": "Gain", "value": 1} ]
 //
 // "at" is a sample index (a whole number) or a time in seconds ("2.5s") or
-// milliseconds ("250ms"), rounded to the nearest sample; "value" is what
+// milliseconds ("250ms"; the unit in any case), rounded to the nearest sample; "value" is what
 // --pin takes, as a string or a number. Changes at the same sample keep the
 // file's order.
 
@@ -32,6 +32,7 @@ std::vector<AutomationEntry> parseAutomation(const std::string& text, const std:
 struct PinChange {
   std::int64_t frame;
   PinValue value;
+  int entry = 0; // the automation entry it comes from, for messages
 };
 
 // The entries as changes of the module's pins at `sampleRate`, ordered by

@@ -1,21 +1,27 @@
 #include "modhost_cli.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <optional>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include "modhost/automation.h"
 #include "host_kit/failure.h"
+#include "modhost/automation.h"
+#include "modhost/file_path.h"
+#include "modhost/partial_file.h"
 #include "modhost/pin_values.h"
 #include "modhost/render.h"
-#include "validator/validate.h"
 #include "modhost/wav_file.h"
+#include "validator/validate.h"
 
 namespace fs = std::filesystem;
 
@@ -32,7 +38,8 @@ const char* const exitCodes = R"(Exit codes:
   7  the automation file cannot be read or is malformed
   8  the output exists (--overwrite replaces it)
   9  the output cannot be written
-  10 validate: the module failed a test)";
+  10 validate: the module failed a test
+  130 interrupted (Ctrl-C, Ctrl-Break, the console closed); no output file is left)";
 
 struct InfoOptions {
   std::string module;
@@ -127,41 +134,8 @@ int runInfo(const InfoOptions& options, Console& console, const OpenLibrary& ope
   return 0;
 }
 
-// A file beside the output that becomes the output only when committed;
-// removed otherwise.
-class PartialFile {
-public:
-  explicit PartialFile(const std::string& target) : target(target) {
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    for (int attempt = 0; path.empty() || fs::exists(path); ++attempt)
-      path = target + ".partial-" + std::to_string(stamp) + "-" + std::to_string(attempt);
-    stream.open(path, std::ios::binary | std::ios::trunc);
-    if (!stream) throw HostFailure(Failure::Output, target + ": cannot be written here");
-  }
-  ~PartialFile() {
-    if (path.empty()) return;
-    stream.close();
-    std::error_code ignored;
-    fs::remove(path, ignored);
-  }
-  std::ostream& output() { return stream; }
-  void commit() {
-    stream.close();
-    if (!stream) throw HostFailure(Failure::Output, target + ": cannot be written");
-    std::error_code error;
-    fs::rename(path, target, error);
-    if (error) throw HostFailure(Failure::Output, target + ": cannot be written: " + error.message());
-    path.clear();
-  }
-
-private:
-  std::string target;
-  std::string path;
-  std::ofstream stream;
-};
-
 std::string readAutomationFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(filePath(path), std::ios::binary);
   std::ostringstream text;
   if (!file || !(text << file.rdbuf()))
     throw HostFailure(Failure::Automation, path + ": cannot be read");
@@ -181,22 +155,31 @@ std::vector<PinValue> readPinOptions(const std::vector<std::string>& options,
   return values;
 }
 
-// The progress line: drawn over itself at most ten times a second.
+// `count` things, singular for one: "1 frame", "2 frames".
+std::string counted(std::int64_t count, const std::string& thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
+// The progress line: drawn over itself at most four times a second, each time
+// in one write (every write to a console costs much under wine).
 class Progress {
 public:
   Progress(std::ostream& err, bool shown, std::int64_t total) : err(err), shown(shown), total(total) {}
   void update(std::int64_t frames) {
     const auto now = std::chrono::steady_clock::now();
-    if (!shown || now - last < std::chrono::milliseconds(100)) return;
+    if (!shown || now - last < std::chrono::milliseconds(250)) return;
     last = now;
-    err << "\rmodhost: " << frames;
-    if (total > 0) err << " of " << total << " frames (" << frames * 100 / total << "%)";
-    else err << " frames";
-    err << std::flush;
+    std::string line = "\rmodhost: " + std::to_string(frames);
+    if (total > 0) line += " of " + std::to_string(total) + " frames (" + std::to_string(frames * 100 / total) + "%)";
+    else line += frames == 1 ? " frame" : " frames";
+    err.write(line.data(), static_cast<std::streamsize>(line.size())).flush();
     drawn = true;
   }
   void clear() {
-    if (drawn) err << "\r" << std::string(60, ' ') << "\r" << std::flush;
+    if (!drawn) return;
+    const std::string blank = "\r" + std::string(60, ' ') + "\r";
+    err.write(blank.data(), static_cast<std::streamsize>(blank.size())).flush();
+    drawn = false;
   }
 
 private:
@@ -207,10 +190,26 @@ private:
   std::chrono::steady_clock::time_point last{};
 };
 
+bool hasWavExtension(const std::string& name) {
+  std::string extension = filePath(name).extension().u8string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".wav";
+}
+
+// The module's first audio input: the one the input file feeds unless the user sets it.
+std::size_t firstAudioInput(const std::vector<PinInfo>& pins) {
+  for (std::size_t pin = 0; pin < pins.size(); ++pin)
+    if (pins[pin].isAudio() && pins[pin].isInput()) return pin;
+  return pins.size();
+}
+
 int runProcess(const ProcessOptions& options, Console& console, const OpenLibrary& open) {
   const auto started = std::chrono::steady_clock::now();
   const bool toStandardOutput = options.out == "-";
-  if (!toStandardOutput && !options.overwrite && fs::exists(options.out))
+  if (!toStandardOutput && !hasWavExtension(options.out))
+    throw HostFailure(Failure::Output, options.out + ": modhost writes WAV files only; name the output .wav");
+  std::error_code error;
+  if (!toStandardOutput && !options.overwrite && fs::exists(filePath(options.out), error))
     throw HostFailure(Failure::OutputExists, options.out + " exists; --overwrite replaces it");
   std::vector<AutomationEntry> automation;
   if (!options.automation.empty())
@@ -222,30 +221,38 @@ int runProcess(const ProcessOptions& options, Console& console, const OpenLibrar
   std::ifstream inFile;
   const bool fromStandardInput = options.in == "-";
   if (!fromStandardInput) {
-    if (!fs::exists(options.in)) throw HostFailure(Failure::Input, options.in + ": no such file");
-    inFile.open(options.in, std::ios::binary);
+    if (!fs::exists(filePath(options.in), error))
+      throw HostFailure(Failure::Input, options.in + (error == std::errc::filename_too_long ? ": the name is too long"
+                                                                                            : ": no such file"));
+    inFile.open(filePath(options.in), std::ios::binary);
     if (!inFile) throw HostFailure(Failure::Input, options.in + ": cannot be opened");
   }
   const std::string inName = fromStandardInput ? "standard input" : options.in;
   WavReader reader(fromStandardInput ? console.in : inFile, inName);
   const WavFormat inFormat = reader.format();
 
+  const std::vector<PinValue> userValues = readPinOptions(options.pins, pins);
   const RenderPlan plan = planRender(
-      pins, readPinOptions(options.pins, pins),
-      resolveAutomation(automation, pins, inFormat.sampleRate, options.automation),
+      pins, userValues, resolveAutomation(automation, pins, inFormat.sampleRate, options.automation),
       options.blockSize, !options.noSleep);
+  const std::size_t usualInput = firstAudioInput(pins);
+  if (plan.inputPin != usualInput) {
+    const bool byPin = std::any_of(userValues.begin(), userValues.end(),
+                                   [&](const PinValue& value) { return value.pin == usualInput; });
+    console.err << "modhost: warning: " << (byPin ? "--pin" : "the automation") << " sets "
+                << pins[usualInput].name << ", so the input file feeds " << pins[plan.inputPin].name << "\n";
+  }
 
   WavFormat outFormat = inFormat;
   if (options.floatOutput) {
     outFormat.encoding = SampleEncoding::Float;
     outFormat.bitsPerSample = 32;
   }
-  std::ostringstream memory;
   std::unique_ptr<PartialFile> partial;
   if (!toStandardOutput) partial = std::make_unique<PartialFile>(options.out);
   const std::string outName = toStandardOutput ? "standard output" : options.out;
-  WavWriter writer(toStandardOutput ? static_cast<std::ostream&>(memory) : partial->output(),
-                   outFormat, outName);
+  WavWriter writer(toStandardOutput ? console.out : partial->output(), outFormat, outName,
+                   !toStandardOutput || console.outIsFile);
 
   Progress progress(console.err, console.errIsTerminal && !options.quiet, reader.frameCount());
   RenderTotals totals;
@@ -261,27 +268,48 @@ int runProcess(const ProcessOptions& options, Console& console, const OpenLibrar
   }
   progress.clear();
   writer.finish();
-  if (toStandardOutput) {
-    const std::string bytes = memory.str();
-    console.out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    console.out.flush();
-    if (!console.out) throw HostFailure(Failure::Output, "standard output cannot be written");
-  } else {
-    partial->commit();
-  }
+  if (partial) partial->commit(options.overwrite);
+
+  for (const PinChange& change : plan.changes)
+    if (change.frame >= totals.frames)
+      console.err << "modhost: warning: " << options.automation << ": entry " << change.entry << " (sample "
+                  << change.frame << ") comes after the input's end (" << counted(totals.frames, "frame")
+                  << ") and was not applied\n";
 
   if (!options.quiet) {
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;
     const HostedInstance::Counts& counts = totals.counts;
-    console.err << "modhost: " << totals.frames << " frames at " << inFormat.sampleRate << " Hz, "
-                << inFormat.channels << (inFormat.channels == 1 ? " channel" : " channels")
-                << ", block size " << options.blockSize << ": " << counts.calls << " calls, "
-                << counts.statusRequests << " status requests, " << counts.sleepRequests
-                << " sleep requests, " << writer.clippedSamples() << " clipped, "
-                << writer.nonFiniteSamples() << " non-finite, " << std::fixed << std::setprecision(2)
-                << wall.count() << " s\n";
+    console.err << "modhost: " << counted(totals.frames, "frame") << " at " << inFormat.sampleRate << " Hz, "
+                << counted(inFormat.channels, "channel") << ", block size " << options.blockSize << ": "
+                << counted(counts.calls, "call") << ", " << counted(counts.statusRequests, "status request")
+                << ", " << counted(counts.sleepRequests, "sleep request") << ", " << writer.clippedSamples()
+                << " clipped, " << writer.nonFiniteSamples() << " non-finite, " << std::fixed
+                << std::setprecision(2) << wall.count() << " s\n";
   }
   return 0;
+}
+
+// --seed's value: a whole number that 64 bits hold, or none.
+std::optional<std::uint64_t> parseSeed(const std::string& text) {
+  if (text.empty() || text.size() > 20 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+    return std::nullopt;
+  errno = 0;
+  const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+  if (errno == ERANGE) return std::nullopt;
+  return value;
+}
+
+// The longest --timeout: a day (the child processes' waits are counted in
+// 32-bit milliseconds, each test's and all of them together).
+constexpr double maxTimeout = 86400;
+
+// `code`, once standard output has taken what the command wrote: a command
+// that succeeded fails with Failure::Output when it could not.
+int withOutputFlushed(int code, Console& console) {
+  if (console.out.flush() || code != 0) return code;
+  console.err << "modhost: standard output: cannot be written\n";
+  return static_cast<int>(Failure::Output);
 }
 
 } // namespace
@@ -329,17 +357,27 @@ int runModhost(const std::vector<std::string>& args, Console& console, const Ope
   processCommand->add_flag("-q,--quiet", process.quiet, "no progress line and no summary");
 
   ValidateOptions validate;
-  std::uint64_t seed = 0;
+  std::string seed;
   CLI::App* validateCommand = app.add_subcommand(
-      "validate", "Run stress and fault tests against the module; exit 1 when any fails.");
+      "validate", "Run stress and fault tests against the module; exit 10 when any fails.");
   validateCommand->add_option("MODULE", validate.module, "the module library (.dll)")->required();
   validateCommand->add_option("--strictness", validate.strictness, "1..10: how many cases each test tries")
       ->check(CLI::Range(1, 10))
       ->capture_default_str();
-  CLI::Option* seedOption =
-      validateCommand->add_option("--seed", seed, "replays the run that printed this seed");
+  validateCommand->add_option("--seed", seed, "replays the run that printed this seed")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return parseSeed(text) ? std::string() : "takes a whole number from 0 to 2^64 - 1, not " + text;
+          },
+          "N"));
   validateCommand->add_option("--timeout", validate.timeoutSeconds, "seconds each test may take")
-      ->check(CLI::PositiveNumber)
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            double seconds = 0;
+            const bool valid = CLI::detail::lexical_cast(text, seconds) && seconds > 0 && seconds <= maxTimeout;
+            return valid ? std::string() : "takes seconds above 0, up to 86400 (a day), not " + text;
+          },
+          "SECONDS"))
       ->capture_default_str();
   validateCommand->add_option("--only", validate.only, "run only this test; repeatable")
       ->allow_extra_args(false);
@@ -349,27 +387,47 @@ int runModhost(const std::vector<std::string>& args, Console& console, const Ope
   validateCommand->add_flag("--child", validate.child, "run here and report line by line (used by validate itself)")
       ->group("");
 
+  const auto usage = [&](const std::string& what) {
+    console.err << "modhost: " << what << "\nRun 'modhost --help' for more.\n";
+    return static_cast<int>(Failure::Usage);
+  };
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     app.parse(reversed);
   } catch (const CLI::CallForHelp& help) {
-    return app.exit(help, console.out, console.err);
+    return withOutputFlushed(app.exit(help, console.out, console.err), console);
   } catch (const CLI::CallForVersion& version) {
-    return app.exit(version, console.out, console.err);
+    return withOutputFlushed(app.exit(version, console.out, console.err), console);
+  } catch (const CLI::RequiredError& error) {
+    const std::vector<CLI::App*> commands = app.get_subcommands();
+    if (commands.empty() && !args.empty() && args[0].rfind('-', 0) != 0)
+      return usage("unknown command \"" + args[0] + "\"; the commands are info, process and validate");
+    std::vector<std::string> missing;
+    for (const CLI::App* command : commands)
+      for (const CLI::Option* option : command->get_options())
+        if (option->get_positional() && option->get_required() && option->count() == 0)
+          missing.push_back(option->get_name());
+    if (missing.empty()) return usage(error.what());
+    std::string names = missing[0];
+    for (std::size_t i = 1; i < missing.size(); ++i) names += (i + 1 < missing.size() ? ", " : " and ") + missing[i];
+    return usage(names + (missing.size() == 1 ? " is required" : " are required"));
   } catch (const CLI::ParseError& error) {
-    console.err << "modhost: " << error.what() << "\nRun 'modhost --help' for more.\n";
-    return static_cast<int>(Failure::Usage);
+    return usage(error.what());
   }
 
+  int code = 0;
   try {
-    if (infoCommand->parsed()) return runInfo(info, console, open);
-    if (validateCommand->parsed()) {
-      if (seedOption->count() > 0) validate.seed = seed;
-      return runValidate(validate, console.out, console.err, open, platform);
+    if (infoCommand->parsed()) {
+      code = runInfo(info, console, open);
+    } else if (validateCommand->parsed()) {
+      if (!seed.empty()) validate.seed = parseSeed(seed);
+      code = runValidate(validate, console.out, console.err, open, platform);
+    } else {
+      code = runProcess(process, console, open);
     }
-    return runProcess(process, console, open);
   } catch (const HostFailure& failure) {
     console.err << "modhost: " << failure.what() << "\n";
-    return static_cast<int>(failure.failure);
+    code = static_cast<int>(failure.failure);
   }
+  return withOutputFlushed(code, console);
 }

@@ -8,9 +8,11 @@
 //                   [--only NAME] [--skip NAME] [--json]   (see validate.h)
 //   modhost --version                                      ("modhost 1.0.0")
 //
-// It returns the exit code: 0 when done, otherwise the Failure class of what
-// went wrong (host_kit/failure.h), after one line on the error stream that says
-// what. A failed `process` leaves no output file behind.
+// Every name it takes (module, files) is UTF-8. It returns the exit code: 0
+// when done, otherwise the Failure class of what went wrong
+// (host_kit/failure.h), after one line on the error stream that says what; a
+// command whose standard output cannot be written fails with Failure::Output.
+// A failed `process` leaves no output file behind.
 
 #include <iosfwd>
 #include <string>
@@ -24,6 +26,7 @@ struct Console {
   std::ostream& out; // `info`, and "-" as the output file; written as bytes
   std::ostream& err; // messages, the progress line and the summary
   bool errIsTerminal; // the progress line is drawn only on a terminal
+  bool outIsFile;     // "-" as the output can seek: its WAV header gets the real sizes at the end
 };
 
 // `args` without the program's name.

@@ -2,13 +2,13 @@
 #include <exception>
 #include <iostream>
 
+#include "modhost/console.h"
 #include "modhost/modhost_cli.h"
-#include "modhost/standard_streams.h"
 #include "validator/validation_platform.h"
 
 int main(int argc, char** argv) {
-  useBinaryStandardStreams();
-  Console console{std::cin, std::cout, std::cerr, standardErrorIsTerminal()};
+  const ConsoleStreams streams = setUpConsole();
+  Console console{std::cin, std::cout, std::cerr, streams.errIsTerminal, streams.outIsFile};
   try {
     return runModhost(std::vector<std::string>(argv + 1, argv + argc), console, openModuleLibrary,
                       windowsValidationPlatform());

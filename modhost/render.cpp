@@ -179,11 +179,11 @@ RenderPlan planRender(const std::vector<PinInfo>& pins, const std::vector<PinVal
   plan.inputPin = firstFreeAudio(true);
   plan.outputPin = firstFreeAudio(false);
   if (plan.inputPin == pins.size()) {
-    const bool anyAudioInput = std::any_of(pins.begin(), pins.end(),
-                                           [](const PinInfo& pin) { return pin.isAudio() && pin.isInput(); });
-    if (anyAudioInput)
-      throw HostFailure(Failure::Pin, "every audio input is set by --pin or automation; "
-                                      "one must be left to carry the input file");
+    const auto usual = std::find_if(pins.begin(), pins.end(),
+                                    [](const PinInfo& pin) { return pin.isAudio() && pin.isInput(); });
+    if (usual != pins.end())
+      throw HostFailure(Failure::Pin, "every audio input is set by --pin or automation; leave one free for the "
+                                      "input file, which feeds " + usual->name + " when " + usual->name + " is free");
     throw HostFailure(Failure::NotAModule, "the module has no audio input to carry the input file");
   }
   if (plan.outputPin == pins.size())

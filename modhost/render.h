@@ -31,7 +31,8 @@ struct RenderPlan {
 // The plan for `pins`: the input is the first audio input that neither
 // `userValues` nor `changes` set, the output the first audio output; the other
 // input pins start at their defaults, overridden by `userValues`.
-// HostFailure(NotAModule or Pin) when the module has no such input or output.
+// HostFailure(NotAModule) when the module has no such input or output,
+// HostFailure(Pin) naming its first audio input when the user sets every one.
 RenderPlan planRender(const std::vector<PinInfo>& pins, const std::vector<PinValue>& userValues,
                       std::vector<PinChange> changes, std::int32_t blockSize, bool grantSleep);
 

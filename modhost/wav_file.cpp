@@ -15,8 +15,14 @@ constexpr std::uint16_t extensibleTag = 0xFFFE;
 // The sub-format GUID of the extensible layout after its first two bytes, the format tag.
 constexpr unsigned char guidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                         0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-// Data sizes that writers to a pipe put in place of the length they cannot know.
-constexpr std::uint32_t openLengths[] = {0xFFFFFFFFu, 0x7FFFF000u};
+// The data size sox writes to a pipe, in place of the length it cannot know:
+// 0x7FFFF000 rounded down to whole frames.
+std::uint32_t pipeDataSize(std::uint32_t bytesPerFrame) { return 0x7FFFF000u / bytesPerFrame * bytesPerFrame; }
+
+// A data size that leaves the length open: sox's, or all ones as other writers put it.
+bool isOpenLength(std::uint32_t size, std::uint32_t bytesPerFrame) {
+  return size == 0xFFFFFFFFu || size == pipeDataSize(bytesPerFrame);
+}
 
 std::uint16_t u16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint32_t u32(const unsigned char* p) {
@@ -66,9 +72,7 @@ void WavReader::readHeader() {
 
     if (id == "data") {
       if (!haveFormat) fail("corrupt: the data chunk comes before the fmt chunk");
-      bool open = false;
-      for (std::uint32_t length : openLengths) open = open || size == length;
-      frames = open ? -1 : std::int64_t{size / wav.bytesPerFrame()};
+      frames = isOpenLength(size, wav.bytesPerFrame()) ? -1 : std::int64_t{size / wav.bytesPerFrame()};
       framesLeft = frames;
       return;
     }
@@ -152,8 +156,8 @@ std::int32_t WavReader::read(float* interleaved, std::int32_t maxFrames) {
   return count;
 }
 
-WavWriter::WavWriter(std::ostream& out, const WavFormat& format, std::string name)
-    : out(out), wav(format), name(std::move(name)) {
+WavWriter::WavWriter(std::ostream& out, const WavFormat& format, std::string name, bool seekable)
+    : out(out), wav(format), name(std::move(name)), seekable(seekable) {
   const bool pcm = wav.encoding == SampleEncoding::Pcm;
   const bool extensible = pcm && (wav.bitsPerSample > 16 || wav.channels > 2);
   const std::uint32_t fmtSize = extensible ? 40 : pcm ? 16 : 18;
@@ -188,6 +192,12 @@ WavWriter::WavWriter(std::ostream& out, const WavFormat& format, std::string nam
   std::memcpy(p, "data", 4);
   p += 8;
   headerSize = static_cast<std::uint32_t>(p - header);
+  // The sizes sox gives a stream whose length it cannot know; finish() puts
+  // the real ones in place where it can seek.
+  const std::uint32_t openData = pipeDataSize(wav.bytesPerFrame());
+  put32(header + 4, headerSize - 8 + openData + (openData & 1));
+  if (fact) put32(header + factFrames, openData / wav.bytesPerFrame());
+  put32(header + headerSize - 4, openData);
   out.write(reinterpret_cast<const char*>(header), headerSize);
   check();
 }
@@ -231,17 +241,19 @@ void WavWriter::write(const float* interleaved, std::int32_t frameCount) {
 
 void WavWriter::finish() {
   const auto data = static_cast<std::uint32_t>(dataBytes);
-  if (data & 1) out.put('\0');
-  unsigned char word[4];
-  const auto patch = [&](std::uint32_t position, std::uint32_t value) {
-    put32(word, value);
-    out.seekp(position);
-    out.write(reinterpret_cast<const char*>(word), 4);
-  };
-  patch(4, headerSize - 8 + data + (data & 1));
-  if (factFrames != 0) patch(factFrames, data / wav.bytesPerFrame());
-  patch(headerSize - 4, data);
-  out.seekp(0, std::ios::end);
+  if (data & 1) out.put('\0'); // the pad byte, which sox writes on a pipe too
+  if (seekable) {
+    unsigned char word[4];
+    const auto patch = [&](std::uint32_t position, std::uint32_t value) {
+      put32(word, value);
+      out.seekp(position);
+      out.write(reinterpret_cast<const char*>(word), 4);
+    };
+    patch(4, headerSize - 8 + data + (data & 1));
+    if (factFrames != 0) patch(factFrames, data / wav.bytesPerFrame());
+    patch(headerSize - 4, data);
+    out.seekp(0, std::ios::end);
+  }
   out.flush();
   check();
 }

@@ -35,7 +35,8 @@ public:
 
   const WavFormat& format() const { return wav; }
   // Frames the data chunk holds, or -1 when the header leaves the length open
-  // (as a writer to a pipe does): the samples then run to the end of the input.
+  // (as a writer to a pipe does, sox with 0x7FFFF000 rounded down to whole
+  // frames): the samples then run to the end of the input.
   std::int64_t frameCount() const { return frames; }
 
   // Up to maxFrames frames into `interleaved`; the number read, 0 at the end.
@@ -55,15 +56,16 @@ private:
 
 class WavWriter {
 public:
-  // Writes a header whose sizes finish() fills in; `out` must be seekable
-  // (a file, or a string stream for standard output) and outlive the writer.
-  WavWriter(std::ostream& out, const WavFormat& format, std::string name);
+  // Writes a header that leaves the length open as sox does on a pipe; where
+  // `out` is `seekable`, finish() puts the real sizes in. `out` must outlive
+  // the writer.
+  WavWriter(std::ostream& out, const WavFormat& format, std::string name, bool seekable);
 
   // Appends frames, clamping PCM samples beyond full scale (counted as
   // clipped) and writing not-a-number as 0. HostFailure(Output) when the
   // stream fails or the file would outgrow what a WAV file can hold.
   void write(const float* interleaved, std::int32_t frameCount);
-  // Completes the header; the file is whole afterwards.
+  // Completes the header where it can seek, and flushes; the file is whole afterwards.
   void finish();
 
   std::int64_t clippedSamples() const { return clipped; }
@@ -75,6 +77,7 @@ private:
   std::ostream& out;
   WavFormat wav;
   std::string name;
+  bool seekable;
   std::uint32_t headerSize = 0;
   std::uint32_t factFrames = 0; // position of the fact chunk's frame count; 0 without one
   std::uint64_t dataBytes = 0;

@@ -1,10 +1,10 @@
 #include "validate.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <exception>
 #include <iomanip>
-#include <iterator>
 #include <map>
 #include <ostream>
 #include <random>
@@ -42,24 +42,30 @@ std::uint64_t testSeed(std::uint64_t seed, const std::string& name) {
   return seed ^ hash;
 }
 
+bool equalIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The tests --only and --skip leave, by their own names; the user's names match in any case.
 std::vector<std::string> selectTests(const ValidateOptions& options) {
   std::vector<std::string> known;
   for (const ValidationTest& test : validationTests()) known.push_back(test.name);
-  const auto check = [&](const std::vector<std::string>& names) {
+  const auto named = [&](const std::vector<std::string>& names, const std::string& test) {
     for (const std::string& name : names)
-      if (std::find(known.begin(), known.end(), name) == known.end())
+      if (equalIgnoringCase(name, test)) return true;
+    return false;
+  };
+  for (const std::vector<std::string>* names : {&options.only, &options.skip})
+    for (const std::string& name : *names)
+      if (!named(known, name))
         throw HostFailure(Failure::Usage, "no test is named \"" + name + "\"; the tests: Binary, Identity, "
                                           "Lifecycle, Grid, Fuzz, Output, Run cycle, Real-time safety");
-  };
-  check(options.only);
-  check(options.skip);
   std::vector<std::string> selected;
-  for (const std::string& name : known) {
-    const auto listed = [&](const std::vector<std::string>& names) {
-      return std::find(names.begin(), names.end(), name) != names.end();
-    };
-    if ((options.only.empty() || listed(options.only)) && !listed(options.skip)) selected.push_back(name);
-  }
+  for (const std::string& name : known)
+    if ((options.only.empty() || named(options.only, name)) && !named(options.skip, name)) selected.push_back(name);
+  if (selected.empty()) throw HostFailure(Failure::Usage, "--only and --skip leave no test to run");
   return selected;
 }
 
@@ -103,6 +109,21 @@ std::vector<std::string> childArguments(const ValidateOptions& options, std::uin
     args.push_back(name);
   }
   return args;
+}
+
+// A child that could not load the module prints "failure<TAB>CODE<TAB>MESSAGE"
+// instead of results: its failure becomes the runner's.
+void throwChildFailure(const std::string& output) {
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::istringstream split(line);
+    std::string kind, code, message;
+    if (std::getline(split, kind, '\t') && kind == "failure" && std::getline(split, code, '\t') &&
+        std::getline(split, message))
+      throw HostFailure(static_cast<Failure>(std::stoi(code)), message);
+  }
 }
 
 // What a child printed: its results by test name, and whether it went on to
@@ -152,12 +173,9 @@ std::vector<TestResult> runInChildren(const ValidateOptions& options, std::uint6
                                       const ValidationPlatform& platform) {
   const ChildRun all = platform.runChild(childArguments(options, seed, names),
                                          options.timeoutSeconds * static_cast<double>(names.size()));
+  throwChildFailure(all.output);
   ChildReport report = readChild(all.output);
   std::map<std::string, TestResult>& results = report.results;
-  // A library the child cannot load: it said why on standard error, exiting with the failure's class.
-  const int unloadable[] = {static_cast<int>(Failure::LibraryNotLoaded), static_cast<int>(Failure::NotAModule)};
-  if (results.empty() && std::find(std::begin(unloadable), std::end(unloadable), all.exitCode) != std::end(unloadable))
-    throw HostFailure(static_cast<Failure>(all.exitCode), options.module + ": the tests could not load the module");
   blameUnloading(all, report, names);
   if (!all.completed && names.size() == 1 && results.empty())
     results[names[0]] = {names[0], Verdict::Failed, {"the test process " + all.ending}, 0};
@@ -165,6 +183,7 @@ std::vector<TestResult> runInChildren(const ValidateOptions& options, std::uint6
     for (const std::string& name : names) {
       if (results.count(name)) continue;
       const ChildRun alone = platform.runChild(childArguments(options, seed, {name}), options.timeoutSeconds);
+      throwChildFailure(alone.output);
       ChildReport one = readChild(alone.output);
       blameUnloading(alone, one, {name});
       if (one.results.count(name)) results[name] = one.results[name];
@@ -184,34 +203,40 @@ std::string withoutTabs(std::string text) {
   return text;
 }
 
-} // namespace
-
-int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream& err, const OpenLibrary& open,
+int runSelected(const ValidateOptions& options, std::ostream& out, std::ostream& err, const OpenLibrary& open,
                 const ValidationPlatform& platform) {
   const std::vector<std::string> names = selectTests(options);
   const std::uint64_t seed = options.seed ? *options.seed : std::random_device{}() * 4294967296ull + std::random_device{}();
 
   if (options.child) {
     if (platform.prepareChild) platform.prepareChild();
-    runHere(options, seed, names, open, platform, [&](const TestResult& result) {
-      for (const std::string& message : result.messages)
-        out << "message\t" << result.name << "\t" << withoutTabs(message) << "\n";
-      out << "result\t" << result.name << "\t" << verdictName(result.verdict) << "\t" << result.seconds
-                  << std::endl;
-    });
+    try {
+      runHere(options, seed, names, open, platform, [&](const TestResult& result) {
+        for (const std::string& message : result.messages)
+          out << "message\t" << result.name << "\t" << withoutTabs(message) << "\n";
+        out << "result\t" << result.name << "\t" << verdictName(result.verdict) << "\t" << result.seconds
+            << std::endl;
+      });
+    } catch (const HostFailure& failure) {
+      out << "failure\t" << static_cast<int>(failure.failure) << "\t" << withoutTabs(failure.what()) << std::endl;
+      return static_cast<int>(failure.failure);
+    }
     // runHere has unloaded the library: a child that says so came through that too.
     out << "unloaded" << std::endl;
     return 0;
   }
 
-  if (!options.json)
-    out << "modhost validate " << options.module << ": strictness " << options.strictness << ", seed "
-                << seed << std::endl;
+  // The banner comes with the first result, once the module has loaded.
+  bool bannerShown = false;
   std::vector<TestResult> results;
   const auto print = [&](const TestResult& result) {
     if (options.json) return;
-    out << std::left << std::setw(8) << verdictName(result.verdict) << std::setw(18) << result.name
-                << std::fixed << std::setprecision(2) << result.seconds << " s\n";
+    if (!bannerShown)
+      out << "modhost validate " << options.module << ": strictness " << options.strictness << ", seed " << seed
+          << "\n";
+    bannerShown = true;
+    out << std::left << std::setw(8) << verdictName(result.verdict) << std::setw(18) << result.name << std::fixed
+        << std::setprecision(2) << result.seconds << " s\n";
     for (const std::string& message : result.messages) out << "        " << message << "\n";
     out.flush();
   };
@@ -248,4 +273,17 @@ int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream&
     out << summary.str() << "\n";
   }
   return failed > 0 ? static_cast<int>(Failure::Validation) : 0;
+}
+
+} // namespace
+
+int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream& err, const OpenLibrary& open,
+                const ValidationPlatform& platform) {
+  try {
+    return runSelected(options, out, err, open, platform);
+  } catch (const HostFailure& failure) {
+    if (options.json && !options.child)
+      out << nlohmann::ordered_json{{"module", options.module}, {"error", failure.what()}}.dump(2) << "\n";
+    throw;
+  }
 }

@@ -12,6 +12,8 @@
 // "message<TAB>NAME<TAB>TEXT"; then it unloads the module's library and prints
 // "unloaded". A child that crashes or hangs after its last result did so in
 // the library's unloading, which fails Lifecycle (or the child's last test).
+// A child that cannot load the module prints "failure<TAB>EXIT CODE<TAB>MESSAGE"
+// instead and exits with that code.
 
 #include <cstdint>
 #include <iosfwd>
@@ -27,14 +29,17 @@ struct ValidateOptions {
   int strictness = 5;
   std::optional<std::uint64_t> seed; // none: one is drawn and printed
   double timeoutSeconds = 300;       // per test
-  std::vector<std::string> only;     // test names; empty: all
+  std::vector<std::string> only;     // test names, in any case; empty: all
   std::vector<std::string> skip;
   bool json = false;
   bool child = false; // run in this process and print the child's lines
 };
 
-// The results go to `out`; with `json` the closing line goes to `err`.
-// 0 when no test failed, Failure::Validation when any did; a HostFailure for an
-// unknown test name. A child returns 0 once it has printed every result.
+// The results go to `out`, after a banner with the seed once the module has
+// loaded; with `json` they go as one document and the closing line goes to
+// `err`. 0 when no test failed, Failure::Validation when any did. A
+// HostFailure, after a JSON document {"module", "error"} with `json`, for an
+// unknown test name, a selection that leaves no test, or a module the tests
+// cannot load. A child returns 0 once it has printed every result.
 int runValidate(const ValidateOptions& options, std::ostream& out, std::ostream& err, const OpenLibrary& open,
                 const ValidationPlatform& platform);

@@ -19,7 +19,10 @@ TEST(Automation, ChangesLandOnSamplesInTimeOrder) {
     {"at": ".5s",   "pin": "Vowel", "value": 3},
     {"at": "0.5s",  "pin": "Vowel", "value": "EE"},
     {"at": "1.s",   "pin": "Gain",  "value": 1e-3},
-    {"at": "0.00001s", "pin": "Vowel", "value": "A"}
+    {"at": "0.00001s", "pin": "Vowel", "value": "A"},
+    {"at": "0.00002S", "pin": "Vowel", "value": "E"},
+    {"at": "500MS", "pin": "Gain",  "value": 2},
+    {"at": "1Ms",   "pin": "Vowel", "value": "O"}
   ])");
   const struct {
     std::int64_t frame;
@@ -28,10 +31,13 @@ TEST(Automation, ChangesLandOnSamplesInTimeOrder) {
     float level;
   } expected[] = {
       {0, 2, 1, 0.0f},        // 0.441 samples, rounded to the nearest
+      {1, 2, 3, 0.0f},        // 0.882 samples, rounded to the nearest
+      {44, 2, 7, 0.0f},       // 44.1 samples; units in any case
       {11025, 1, 0, 0.25f},
       {22050, 1, 0, 1.0f},    // equal frames keep the file's order
       {22050, 2, 3, 0.0f},
       {22050, 2, 4, 0.0f},
+      {22050, 1, 0, 2.0f},
       {44100, 1, 0, 0.001f},
       {110250, 2, 7, 0.0f},
   };
@@ -67,6 +73,16 @@ TEST(Automation, MalformedFilesSayWhereAndWhat) {
       {R"([{"at": "s", "pin": "Gain", "value": 1}])", "entry 1: \"at\" must be"},
       {R"([{"at": 1e15, "pin": "Gain", "value": 1}])", "entry 1: \"at\" must be"},
       {R"([{"at": 10000000000000, "pin": "Gain", "value": 1}])", "entry 1: \"at\" is too late"},
+      {R"([{"at": 1099511627777, "pin": "Gain", "value": 1}])", "entry 1: \"at\" is too late"}, // 2^40 + 1
+      {R"([{"at": 9223372036854775808, "pin": "Gain", "value": 1}])", "entry 1: \"at\" is too late"}, // 2^63
+      {R"([{"at": 18446744073709551615, "pin": "Gain", "value": 1}])", "entry 1: \"at\" is too late"},
+      {R"([{"at": 18446744073709551616, "pin": "Gain", "value": 1}])", "entry 1: \"at\" must be"}, // a float
+      {R"([{"at": 1984e444, "pin": "Gain", "value": 1}])", "steps.json: entry 1: a number too large to read"},
+      {R"([{"at": 0, "pin": "Gain", "value": 1}, {"at": 0, "pin": "Gain", "value": -1e999}])",
+       "steps.json: entry 2: a number too large to read"},
+      {R"([{"at": 0, "pin": "Gain", "value": 1}, 5e400])", "steps.json: entry 2: a number too large to read"},
+      {R"([[0], {"at": [1e309], "pin": "Gain", "value": 1}])", "steps.json: entry 2: a number too large to read"},
+      {R"(1e999)", "steps.json: a number too large to read"},
       {R"([{"at": 0, "pin": 2, "value": 1}])", "entry 1: \"pin\" must be a pin's name"},
       {R"([{"at": 0, "pin": "Gain", "value": true}])", "entry 1: \"value\" must be a string or a number"},
       {R"([{"at": 0, "pin": "Gain", "value": null}])", "entry 1: \"value\" must be a string or a number"},

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Writes the host tests' WAV files with sox into DIR: every supported format,
 # mono and stereo, with sox's own reading of each PCM file as raw floats; a
-# three-channel file; formats the host does not read; a file whose header
-# leaves the length open, as sox writes to a pipe; and an automation file.
+# three-channel file; formats the host does not read; every supported format
+# with 1, 2 and 3 channels as sox writes it to a file and to a pipe, where its
+# header leaves the length open; and an automation file.
 #
 # Usage: make_test_files.sh DIR
 set -euo pipefail
@@ -24,7 +25,14 @@ sox -D -n -r 48000 -e signed-integer -b 16 -c 3 s16_3ch.wav synth 0.05 sine 440 
 sox -n -r 8000 -e unsigned-integer -b 8 u8_1ch.wav synth 0.01 sine 440
 sox -n -r 8000 -e a-law -b 8 alaw_1ch.wav synth 0.01 sine 440
 sox -n -r 8000 -e floating-point -b 64 f64_1ch.wav synth 0.01 sine 440
-sox -D -n -r 44100 -e signed-integer -b 16 -c 1 -t wav - synth 0.01 sine 440 2>/dev/null | cat >open_length.wav
+for format in "${formats[@]}"; do
+  read -r name encoding bits <<<"$format"
+  for channels in 1 2 3; do
+    signal=(-D -n -r 44100 -e "$encoding" -b "$bits" -c "$channels")
+    sox "${signal[@]}" "${name}_${channels}ch_to_file.wav" synth 0.01 sine 440
+    sox "${signal[@]}" -t wav - synth 0.01 sine 440 2>/dev/null | cat >"${name}_${channels}ch_to_pipe.wav"
+  done
+done
 
 cat >vowel_steps.json <<'JSON'
 [

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -24,10 +26,11 @@ struct CliRun {
   std::string err;
 };
 
-CliRun modhost(const std::vector<std::string>& args, const std::string& input = "") {
+// Standard output is a file unless `outIsFile` says it is a pipe.
+CliRun modhost(const std::vector<std::string>& args, const std::string& input = "", bool outIsFile = true) {
   std::istringstream in(input);
   std::ostringstream out, err;
-  Console console{in, out, err, false};
+  Console console{in, out, err, false, outIsFile};
   const int code = runModhost(args, console, openLibraryUnderTest);
   return {code, out.str(), err.str()};
 }
@@ -61,12 +64,19 @@ std::string numbersMasked(const std::string& text) {
   return masked;
 }
 
+// `text` with the digits after `marker` masked as numbersMasked masks them.
+std::string numbersMaskedAfter(const std::string& text, const std::string& marker) {
+  const auto at = text.find(marker);
+  if (at == std::string::npos) return text;
+  return text.substr(0, at + marker.size()) + numbersMasked(text.substr(at + marker.size()));
+}
+
 std::string floatWav(const std::vector<float>& samples) {
   std::ostringstream out;
   WavFormat format;
   format.encoding = SampleEncoding::Float;
   format.bitsPerSample = 32;
-  WavWriter writer(out, format, "input");
+  WavWriter writer(out, format, "input", true);
   writer.write(samples.data(), static_cast<std::int32_t>(samples.size()));
   writer.finish();
   return out.str();
@@ -205,6 +215,139 @@ TEST(ModhostProcess, AutomationChangesLandOnTheirSamples) {
   EXPECT_EQ(bitsOf(expected), bitsOf(samplesOf(readBytes(folder + "out.wav"))));
 }
 
+// A change on a block's first sample, past the first block, lands there.
+TEST(ModhostProcess, ChangesOnBlockBoundariesLandOnTheirSamples) {
+  const std::string folder = outputFolder();
+  const std::vector<float> in = makeSignal(TestSignal::Noise, 2000);
+  writeBytes(folder + "noise.wav", floatWav(in));
+  writeBytes(folder + "steps.json", R"([
+    {"at": 512, "pin": "Vowel", "value": "A"},
+    {"at": 768, "pin": "Gain", "value": 0.05},
+    {"at": 1280, "pin": "Gain", "value": 1}
+  ])");
+  const CliRun run = modhost({"process", moduleUnderTest, folder + "noise.wav", folder + "out.wav", "--automation",
+                              folder + "steps.json", "--block-size", "256", "-q"});
+  ASSERT_EQ(0, run.code) << run.err;
+  std::vector<float> expected(in.begin(), in.end());
+  FormantFilterBank bank;
+  bank.tune(1, 44100.0f);
+  for (std::size_t i = 512; i < 768; ++i) expected[i] = bank.mixSample(in[i]);
+  for (std::size_t i = 1280; i < in.size(); ++i) expected[i] = bank.mixSample(in[i]);
+  EXPECT_EQ(bitsOf(expected), bitsOf(samplesOf(readBytes(folder + "out.wav"))));
+}
+
+TEST(ModhostProcess, AChangeAfterTheInputsEndIsNamedInAWarning) {
+  const std::string folder = outputFolder();
+  writeBytes(folder + "steps.json", R"([
+    {"at": 100, "pin": "Vowel", "value": "A"},
+    {"at": 2205, "pin": "Vowel", "value": "O"},
+    {"at": "1s", "pin": "Gain", "value": 1}
+  ])");
+  const CliRun run = modhost({"process", moduleUnderTest, testFile("s16_1ch.wav"), folder + "out.wav",
+                              "--automation", folder + "steps.json", "-q"});
+  EXPECT_EQ(0, run.code);
+  const std::string steps = folder + "steps.json";
+  EXPECT_EQ("modhost: warning: " + steps + ": entry 2 (sample 2205) comes after the input's end (2205 frames) "
+            "and was not applied\n"
+            "modhost: warning: " + steps + ": entry 3 (sample 44100) comes after the input's end (2205 frames) "
+            "and was not applied\n",
+            run.err);
+}
+
+TEST(ModhostProcess, AFileFedToAnotherPinThanTheUsualOneIsNamedInAWarning) {
+  const std::string folder = outputFolder();
+  writeBytes(folder + "steps.json", R"([{"at": 0, "pin": "In", "value": 0.5}])");
+  const std::string in = testFile("s16_1ch.wav");
+  const CliRun byPin = modhost({"process", moduleUnderTest, in, folder + "pin.wav", "--pin", "In=0.5", "-q"});
+  EXPECT_EQ(0, byPin.code);
+  EXPECT_EQ("modhost: warning: --pin sets In, so the input file feeds Gain\n", byPin.err);
+  const CliRun byAutomation = modhost({"process", moduleUnderTest, in, folder + "automation.wav", "--automation",
+                                       folder + "steps.json", "-q"});
+  EXPECT_EQ(0, byAutomation.code);
+  EXPECT_EQ("modhost: warning: the automation sets In, so the input file feeds Gain\n", byAutomation.err);
+  EXPECT_EQ("", modhost({"process", moduleUnderTest, in, folder + "gain.wav", "--pin", "Gain=1", "-q"}).err);
+}
+
+TEST(ModhostProcess, TheSummarySaysOneThingInTheSingular) {
+  const std::string one = floatWav({0.0f});
+  EXPECT_EQ("modhost: 1 frame at 44100 Hz, 1 channel, block size 1024: 1 call, 1 status request, "
+            "0 sleep requests, 0 clipped, 0 non-finite, #.# s\n",
+            numbersMaskedAfter(modhost({"process", moduleUnderTest, "-", "-", "--pin", "Vowel=A"}, one).err, "non-finite, "));
+  const CliRun two = modhost({"process", moduleUnderTest, "-", "-", "--block-size", "1"}, floatWav({0.5f, 0.25f}));
+  EXPECT_EQ(0u, two.err.find("modhost: 2 frames at 44100 Hz, 1 channel, block size 1: 3 calls, 2 status requests, "
+                             "0 sleep requests, "))
+      << two.err;
+}
+
+// Names as long as the system takes: the partial file beside the output fits
+// wherever the output fits.
+TEST(ModhostProcess, AnOutputNameAsLongAsTheSystemTakesIsWritten) {
+  const std::string folder = outputFolder();
+  const std::string out = folder + std::string(251, 'n') + ".wav"; // 255 bytes: the most a name may have here
+  const CliRun run = modhost({"process", moduleUnderTest, testFile("s16_1ch.wav"), out, "-q"});
+  EXPECT_EQ(0, run.code) << run.err;
+  EXPECT_EQ(readBytes(testFile("s16_1ch.wav")), readBytes(out));
+  EXPECT_EQ(1, std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+// A stream buffer that keeps each write it is given apart.
+class WriteRecorder : public std::streambuf {
+public:
+  std::vector<std::string> writes;
+
+protected:
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    writes.emplace_back(text, static_cast<std::size_t>(count));
+    return count;
+  }
+  int_type overflow(int_type c) override {
+    writes.emplace_back(1, traits_type::to_char_type(c));
+    return c;
+  }
+};
+
+// Standard input that gives its bytes 4096 at a time, 25 ms apart, as a slow pipe does.
+class SlowInput : public std::streambuf {
+public:
+  explicit SlowInput(std::string bytes) : bytes(std::move(bytes)) {}
+
+protected:
+  int_type underflow() override {
+    if (position >= bytes.size()) return traits_type::eof();
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    char* start = &bytes[position];
+    const std::size_t count = std::min<std::size_t>(4096, bytes.size() - position);
+    setg(start, start, start + count);
+    position += count;
+    return traits_type::to_int_type(*start);
+  }
+
+private:
+  std::string bytes;
+  std::size_t position = 0;
+};
+
+TEST(ModhostProcess, TheProgressLineIsDrawnInOneWriteAtMostFourTimesASecond) {
+  SlowInput slow(floatWav(makeSignal(TestSignal::Noise, 66150))); // 1.5 s, given in about 1.6 s
+  std::istream in(&slow);
+  std::ostringstream out;
+  WriteRecorder recorder;
+  std::ostream err(&recorder);
+  Console console{in, out, err, true, false};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(0, runModhost({"process", moduleUnderTest, "-", "-", "--block-size", "256"}, console, openLibraryUnderTest));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  int updates = 0;
+  for (const std::string& write : recorder.writes) {
+    if (write.find('\r') == std::string::npos) continue;
+    if (numbersMasked(write) == "\rmodhost: # of # frames (#%)" && write.find(" of 66150 ") != std::string::npos)
+      ++updates;
+    else EXPECT_EQ("\r" + std::string(60, ' ') + "\r", write); // the line cleared at the end
+  }
+  EXPECT_GE(updates, 2);
+  EXPECT_LE(updates, 1 + static_cast<int>(seconds * 4)) << seconds << " s";
+}
+
 TEST(ModhostProcess, ReplacesAnExistingOutputOnlyWhenToldTo) {
   const std::string folder = outputFolder();
   const std::string out = folder + "out.wav";
@@ -228,6 +371,8 @@ TEST(ModhostProcess, EveryBadInputGetsItsMessageAndExitCodeAndWritesNothing) {
   writeBytes(folder + "broken.json", "[{\"at\": 0,");
   writeBytes(folder + "late.json", R"([{"at": "later", "pin": "Vowel", "value": "A"}])");
   writeBytes(folder + "typo.json", R"([{"at": 10, "pin": "Vowl", "value": "A"}])");
+  writeBytes(folder + "huge.json", R"([{"at": 0, "pin": "Vowel", "value": "A"}, {"at": 1984e444, "pin": "Vowel", "value": "O"}])");
+  writeBytes(folder + "wraps.json", R"([{"at": 18446744073709551615, "pin": "Vowel", "value": "A"}])");
   const std::string in = testFile("s16_1ch.wav");
   const std::string out = folder + "out.wav";
   const std::string m = moduleUnderTest;
@@ -237,8 +382,22 @@ TEST(ModhostProcess, EveryBadInputGetsItsMessageAndExitCodeAndWritesNothing) {
     std::string message; // the start of the error stream
   } cases[] = {
       {{}, 2, "modhost: A subcommand is required"},
-      {{"play", m}, 2, "modhost: A subcommand is required"},
-      {{"process", m, in}, 2, "modhost: OUT is required"},
+      {{"play", m}, 2, "modhost: unknown command \"play\"; the commands are info, process and validate\n"},
+      {{"frob"}, 2, "modhost: unknown command \"frob\""},
+      {{"process"}, 2, "modhost: MODULE, IN and OUT are required\n"},
+      {{"process", m}, 2, "modhost: IN and OUT are required\n"},
+      {{"process", m, in}, 2, "modhost: OUT is required\n"},
+      {{"info"}, 2, "modhost: MODULE is required\n"},
+      {{"validate"}, 2, "modhost: MODULE is required\n"},
+      {{"validate", m, "--seed", "-1"}, 2, "modhost: --seed: takes a whole number from 0 to 2^64 - 1, not -1\n"},
+      {{"validate", m, "--seed", "18446744073709551616"}, 2, "modhost: --seed: takes a whole number"},
+      {{"validate", m, "--seed", "99999999999999999999999"}, 2, "modhost: --seed: takes a whole number"},
+      {{"validate", m, "--seed", "0x10"}, 2, "modhost: --seed: takes a whole number"},
+      {{"validate", m, "--timeout", "0"}, 2, "modhost: --timeout: takes seconds above 0, up to 86400 (a day), not 0\n"},
+      {{"validate", m, "--timeout", "86401"}, 2, "modhost: --timeout: takes seconds above 0"},
+      {{"validate", m, "--timeout", "nan"}, 2, "modhost: --timeout: takes seconds above 0"},
+      {{"validate", m, "--only", "Grid", "--skip", "grid"}, 2, "modhost: --only and --skip leave no test to run\n"},
+      {{"validate", m, "--only", "Gird"}, 2, "modhost: no test is named \"Gird\""},
       {{"process", m, in, out, "--loud"}, 2, "modhost: The following argument was not expected: --loud"},
       {{"process", m, in, out, "--block-size", "0"}, 2, "modhost: --block-size: Value 0 not in range"},
       {{"process", m, in, out, "--block-size", "many"}, 2, "modhost: --block-size"},
@@ -255,7 +414,8 @@ TEST(ModhostProcess, EveryBadInputGetsItsMessageAndExitCodeAndWritesNothing) {
       {{"process", m, in, out, "--pin", "Gain=loud"}, 6, "modhost: pin Gain takes a number, not \"loud\""},
       {{"process", m, in, out, "--pin", "Out=1"}, 6, "modhost: pin Out is an output"},
       {{"process", m, in, out, "--pin", "In=1", "--pin", "Gain=1"}, 6,
-       "modhost: every audio input is set by --pin or automation"},
+       "modhost: every audio input is set by --pin or automation; leave one free for the input file, which "
+       "feeds In when In is free\n"},
       {{"process", m, in, out, "--automation", folder + "none.json"}, 7, "modhost: " + folder + "none.json: cannot be read"},
       {{"process", m, in, out, "--automation", folder + "broken.json"}, 7,
        "modhost: " + folder + "broken.json: not valid JSON: parse error at line 1, column 11"},
@@ -264,6 +424,16 @@ TEST(ModhostProcess, EveryBadInputGetsItsMessageAndExitCodeAndWritesNothing) {
       {{"process", m, in, out, "--automation", folder + "typo.json"}, 6,
        "modhost: " + folder + "typo.json: entry 1: unknown pin \"Vowl\""},
       {{"process", m, in, folder + "no/such/folder/out.wav"}, 9, "modhost: " + folder + "no/such/folder/out.wav: cannot be written"},
+      {{"process", m, in, folder + "out.flac"}, 9,
+       "modhost: " + folder + "out.flac: modhost writes WAV files only; name the output .wav\n"},
+      {{"process", m, in, folder + "out.mp3"}, 9, "modhost: " + folder + "out.mp3: modhost writes WAV files only"},
+      {{"process", m, in, folder + "out"}, 9, "modhost: " + folder + "out: modhost writes WAV files only"},
+      {{"process", m, in, folder + std::string(300, 'o') + ".wav"}, 9, "modhost: " + folder + std::string(300, 'o') + ".wav: cannot be written"},
+      {{"process", m, folder + std::string(300, 'i') + ".wav", out}, 5, "modhost: " + folder + std::string(300, 'i') + ".wav: "},
+      {{"process", m, in, out, "--automation", folder + "huge.json"}, 7,
+       "modhost: " + folder + "huge.json: entry 2: a number too large to read\n"},
+      {{"process", m, in, out, "--automation", folder + "wraps.json"}, 7,
+       "modhost: " + folder + "wraps.json: entry 1: \"at\" is too late\n"},
   };
   for (const auto& c : cases) {
     std::string command;
@@ -276,15 +446,95 @@ TEST(ModhostProcess, EveryBadInputGetsItsMessageAndExitCodeAndWritesNothing) {
     EXPECT_FALSE(fs::exists(out));
   }
   // Only what the test wrote: no output and no partial file.
-  EXPECT_EQ(5, std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+  EXPECT_EQ(7, std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
-TEST(ModhostProcess, ATruncatedStandardInputWritesNothingToStandardOutput) {
+// Standard output takes the render as it goes: a failure part way leaves what
+// was rendered there, under a header that leaves the length open, and the
+// exit code says the run failed.
+TEST(ModhostProcess, ATruncatedStandardInputFailsAfterWhatWasRendered) {
   const std::string s16 = readBytes(testFile("s16_2ch.wav"));
   const CliRun run = modhost({"process", moduleUnderTest, "-", "-"}, s16.substr(0, s16.size() - 1000));
   EXPECT_EQ(5, run.code);
   EXPECT_EQ("modhost: standard input: truncated: the data chunk ends 1000 bytes early\n", run.err);
-  EXPECT_EQ("", run.out);
+  std::istringstream out(run.out);
+  WavReader reader(out, "standard output");
+  EXPECT_EQ(-1, reader.frameCount());
+  std::vector<float> samples(2 * 2205);
+  EXPECT_EQ(1024, reader.read(samples.data(), 2205)); // the first block
+  samples.resize(2 * 1024);
+  std::vector<float> input = samplesOf(s16);
+  input.resize(2 * 1024);
+  EXPECT_EQ(bitsOf(input), bitsOf(samples));
+}
+
+// Where standard output cannot seek (a pipe), its header is the one sox
+// writes to a pipe; where it can (a file), the header gets the real sizes.
+TEST(ModhostProcess, StandardOutputGetsTheHeaderSoxWritesThere) {
+  for (const char* format : {"s16_1ch", "s24_1ch", "f32_3ch"}) {
+    SCOPED_TRACE(format);
+    const std::string toPipe = readBytes(testFile(std::string(format) + "_to_pipe.wav"));
+    const std::string toFile = readBytes(testFile(std::string(format) + "_to_file.wav"));
+    EXPECT_EQ(toPipe, modhost({"process", moduleUnderTest, "-", "-", "-q"}, toFile, false).out);
+    EXPECT_EQ(toFile, modhost({"process", moduleUnderTest, "-", "-", "-q"}, toPipe, true).out);
+  }
+}
+
+// A stream buffer that refuses every byte, as a full device does.
+class FullDevice : public std::streambuf {
+protected:
+  int_type overflow(int_type) override { return traits_type::eof(); }
+};
+
+TEST(Modhost, EveryCommandFailsWhenStandardOutputCannotBeWritten) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"info", moduleUnderTest},
+      {"info", moduleUnderTest, "--json"},
+      {"--help"},
+      {"process", "--help"},
+      {"validate", moduleUnderTest, "--strictness", "1", "--only", "Identity"},
+      {"validate", moduleUnderTest, "--strictness", "1", "--only", "Identity", "--json"},
+      {"process", moduleUnderTest, testFile("s16_1ch.wav"), "-", "-q"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0] + " " + args.back());
+    std::istringstream in;
+    FullDevice full;
+    std::ostream out(&full);
+    std::ostringstream err;
+    Console console{in, out, err, false, false};
+    EXPECT_EQ(9, runModhost(args, console, openLibraryUnderTest));
+    EXPECT_NE(std::string::npos, err.str().find("modhost: standard output: cannot be written\n")) << err.str();
+  }
+}
+
+TEST(ModhostValidate, AModuleThatCannotBeLoadedIsOneLineAndWithJsonADocument) {
+  const CliRun plain = modhost({"validate", "missing.dll"});
+  EXPECT_EQ(3, plain.code);
+  EXPECT_EQ("", plain.out);
+  EXPECT_EQ("modhost: missing.dll: no such file\n", plain.err);
+  const CliRun json = modhost({"validate", "missing.dll", "--json"});
+  EXPECT_EQ(3, json.code);
+  EXPECT_EQ(plain.err, json.err);
+  const auto document = nlohmann::json::parse(json.out);
+  EXPECT_EQ("missing.dll", document["module"]);
+  EXPECT_EQ("missing.dll: no such file", document["error"]);
+  const CliRun unknown = modhost({"validate", moduleUnderTest, "--only", "Gird", "--json"});
+  EXPECT_EQ(2, unknown.code);
+  EXPECT_NE(std::string::npos, nlohmann::json::parse(unknown.out)["error"].get<std::string>().find("Gird"));
+}
+
+TEST(ModhostValidate, TestNamesMatchInAnyCase) {
+  const CliRun run = modhost({"validate", moduleUnderTest, "--strictness", "1", "--only", "IDENTITY", "--only",
+                              "binary", "--skip", "bInArY"});
+  EXPECT_EQ(0, run.code) << run.err;
+  EXPECT_NE(std::string::npos, run.out.find("\npassed  Identity ")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("\n1 passed, 0 failed\n")) << run.out;
+}
+
+TEST(ModhostValidate, HelpGivesTheExitCodeOfAFailedTest) {
+  const CliRun help = modhost({"validate", "--help"});
+  EXPECT_NE(std::string::npos, help.out.find("exit 10 when any fails")) << help.out;
 }
 
 } // namespace

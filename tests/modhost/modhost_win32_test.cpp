@@ -21,7 +21,7 @@ struct CliRun {
 CliRun modhost(const std::vector<std::string>& args) {
   std::istringstream in;
   std::ostringstream out, err;
-  Console console{in, out, err, false};
+  Console console{in, out, err, false, true};
   const int code = runModhost(args, console, openModuleLibrary);
   return {code, out.str(), err.str()};
 }

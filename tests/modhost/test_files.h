@@ -49,6 +49,10 @@ struct SoxFile {
   int channels;
 };
 
+// The same sine as sox writes it with each of these formats and 1, 2 and 3
+// channels, to a file ("s24_2ch_to_file.wav") and to a pipe ("s24_2ch_to_pipe.wav").
+inline const char* const pipedFormats[] = {"s16", "s24", "s32", "f32"};
+
 inline const SoxFile soxFiles[] = {
     {"s16_1ch", true, 16, 1}, {"s16_2ch", true, 16, 2}, {"s24_1ch", true, 24, 1},
     {"s24_2ch", true, 24, 2}, {"s32_1ch", true, 32, 1}, {"s32_2ch", true, 32, 2},

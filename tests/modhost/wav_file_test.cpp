@@ -32,7 +32,7 @@ ReadResult readAll(const std::string& bytes, std::int32_t chunk = 100) {
 std::string writeAll(const WavFormat& format, const std::vector<float>& samples,
                      std::int64_t* clipped = nullptr, std::int64_t* nonFinite = nullptr) {
   std::ostringstream out;
-  WavWriter writer(out, format, "out.wav");
+  WavWriter writer(out, format, "out.wav", true);
   const auto frames = static_cast<std::int32_t>(samples.size() / format.channels);
   const std::int32_t half = frames / 2; // two writes, to cover appending
   writer.write(samples.data(), half);
@@ -61,6 +61,18 @@ std::string withHalf(std::string bytes, std::size_t at, std::uint16_t value) {
 }
 
 std::size_t dataChunk(const std::string& bytes) { return bytes.find("data"); }
+
+// The PCM samples of a written file's data chunk, `bits` wide.
+std::vector<std::int32_t> pcmValues(const std::string& bytes, unsigned bits) {
+  const std::size_t width = bits / 8u;
+  std::vector<std::int32_t> values;
+  for (std::size_t at = dataChunk(bytes) + 8; at + width <= bytes.size(); at += width) {
+    std::uint32_t raw = 0;
+    for (std::size_t b = width; b-- > 0;) raw = raw << 8 | static_cast<unsigned char>(bytes[at + b]);
+    values.push_back(static_cast<std::int32_t>(raw << (32 - 8 * width)) >> (32 - 8 * width));
+  }
+  return values;
+}
 
 // `chunks` inserted before the data chunk, the RIFF size grown to match.
 std::string withChunksBeforeData(const std::string& bytes, const std::string& chunks) {
@@ -112,15 +124,28 @@ TEST(WavReader, SkipsChunksBeforeTheData) {
   }
 }
 
-TEST(WavReader, AnOpenLengthRunsToTheEndOfTheInput) {
-  const std::string bytes = readBytes(testFile("open_length.wav"));
-  ASSERT_EQ(0x7FFFF000u, word(bytes, dataChunk(bytes) + 4)); // what sox writes to a pipe
-  const std::uint32_t dataBytes = static_cast<std::uint32_t>(bytes.size() - dataChunk(bytes) - 8);
-  const ReadResult open = readAll(bytes, 64);
-  const ReadResult sized = readAll(withWord(bytes, dataChunk(bytes) + 4, dataBytes), 64);
+// sox writing to a pipe gives the data chunk 0x7FFFF000 bytes rounded down to
+// whole frames: the length is open, and the samples run to the end.
+TEST(WavReader, AnOpenLengthAsSoxWritesItToAPipeRunsToTheEndOfTheInput) {
+  for (const char* format : pipedFormats)
+    for (int channels = 1; channels <= 3; ++channels) {
+      const std::string name = std::string(format) + "_" + std::to_string(channels) + "ch";
+      SCOPED_TRACE(name);
+      const std::string piped = readBytes(testFile(name + "_to_pipe.wav"));
+      const ReadResult toFile = readAll(readBytes(testFile(name + "_to_file.wav")), 64);
+      const ReadResult toPipe = readAll(piped, 64);
+      const std::uint32_t frameBytes = toPipe.format.bytesPerFrame();
+      EXPECT_EQ(0x7FFFF000u / frameBytes * frameBytes, word(piped, dataChunk(piped) + 4));
+      EXPECT_EQ(441, toFile.frameCount);
+      EXPECT_EQ(-1, toPipe.frameCount);
+      EXPECT_EQ(441u * static_cast<unsigned>(channels), toPipe.samples.size());
+      EXPECT_EQ(bitsOf(toFile.samples), bitsOf(toPipe.samples));
+    }
+  // All ones, as other writers to a pipe give it.
+  const std::string s16 = readBytes(testFile("s16_1ch.wav"));
+  const ReadResult open = readAll(withWord(s16, dataChunk(s16) + 4, 0xFFFFFFFFu));
   EXPECT_EQ(-1, open.frameCount);
-  EXPECT_EQ(441, sized.frameCount);
-  EXPECT_EQ(bitsOf(sized.samples), bitsOf(open.samples));
+  EXPECT_EQ(bitsOf(readAll(s16).samples), bitsOf(open.samples));
 }
 
 TEST(WavReader, RefusesCorruptTruncatedAndUnsupportedFiles) {
@@ -190,6 +215,39 @@ TEST(WavWriter, WritesWhatSoxWritesForTheSameSamples) {
   }
 }
 
+// Where it cannot seek, the writer leaves the header as sox leaves it on a pipe.
+TEST(WavWriter, WritesWhatSoxWritesToAPipeWhereItCannotSeek) {
+  for (const char* format : pipedFormats)
+    for (int channels = 1; channels <= 3; ++channels) {
+      const std::string name = std::string(format) + "_" + std::to_string(channels) + "ch";
+      SCOPED_TRACE(name);
+      const std::string piped = readBytes(testFile(name + "_to_pipe.wav"));
+      const ReadResult read = readAll(piped);
+      std::ostringstream out;
+      WavWriter writer(out, read.format, "out.wav", false);
+      writer.write(read.samples.data(), static_cast<std::int32_t>(read.samples.size() / read.format.channels));
+      writer.finish();
+      const std::string written = out.str();
+      const std::size_t data = dataChunk(piped) + 8;
+      EXPECT_EQ(piped.substr(0, data), written.substr(0, data));
+      if (std::string(format) != "s32") { // 32-bit PCM passes through floats
+        EXPECT_EQ(piped, written);
+      }
+    }
+}
+
+// PCM is the nearest integer to each sample, not the one towards zero.
+TEST(WavWriter, PcmRoundsToTheNearestValue) {
+  for (const std::uint16_t bits : {16, 24, 32}) {
+    SCOPED_TRACE(bits);
+    const float lsb = static_cast<float>(std::ldexp(1.0, 1 - bits));
+    WavFormat format;
+    format.bitsPerSample = bits;
+    const std::string bytes = writeAll(format, {0.6f * lsb, -1.6f * lsb, 1.4f * lsb, -0.4f * lsb, 2.51f * lsb});
+    EXPECT_EQ((std::vector<std::int32_t>{1, -2, 1, 0, 3}), pcmValues(bytes, bits));
+  }
+}
+
 TEST(WavWriter, ClampsPcmBeyondFullScaleAndCountsWhatItChanged) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
@@ -218,13 +276,7 @@ TEST(WavWriter, ClampsPcmBeyondFullScaleAndCountsWhatItChanged) {
       EXPECT_EQ(bitsOf(samples), bitsOf(floatsOf(bytes.substr(data))));
       continue;
     }
-    const std::size_t width = c.bits / 8u;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-      std::uint32_t raw = 0;
-      for (std::size_t b = width; b-- > 0;) raw = raw << 8 | static_cast<unsigned char>(bytes[data + i * width + b]);
-      const std::int32_t value = static_cast<std::int32_t>(raw << (32 - 8 * width)) >> (32 - 8 * width);
-      EXPECT_EQ(c.expected[i], value) << i;
-    }
+    EXPECT_EQ(c.expected, pcmValues(bytes, c.bits));
   }
 }
 

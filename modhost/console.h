@@ -1,0 +1,26 @@
+#pragma once
+// modhost's console on Windows (console_win32.cpp), set up once by its main():
+// - standard input, output and error in binary, so that WAV bytes and UTF-8
+//   text pass unchanged;
+// - a console shows UTF-8; its code page comes back when modhost ends;
+// - Ctrl-C, Ctrl-Break and the closing of the console end modhost at once,
+//   with exit code 130, after one line on standard error. An output file
+//   being written goes with the process (partial_file.h); one being renamed
+//   into place is complete first (InterruptsHeld).
+
+struct ConsoleStreams {
+  bool errIsTerminal; // standard error is a console or terminal
+  bool outIsFile;     // standard output is a file on disk, where modhost can seek
+};
+
+ConsoleStreams setUpConsole();
+
+// While one lives, an interrupt waits for it to go: for a step that must not
+// be cut in two. Held on one thread at a time.
+class InterruptsHeld {
+public:
+  InterruptsHeld();
+  ~InterruptsHeld();
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+};

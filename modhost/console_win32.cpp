@@ -1,0 +1,51 @@
+#include "console.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+namespace {
+
+std::mutex interruptLock; // held by InterruptsHeld, and by the interrupt for good
+bool errIsTerminal = false;
+UINT previousCodePage = 0; // the console's own output code page; 0 without a console
+
+void restoreCodePage() {
+  if (previousCodePage != 0) SetConsoleOutputCP(previousCodePage);
+}
+
+// Runs on a thread of its own that the system starts for the event.
+BOOL WINAPI endOnInterrupt(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  interruptLock.lock();
+  std::string text = "modhost: interrupted\n";
+  if (errIsTerminal) text = "\r" + std::string(60, ' ') + "\r" + text; // over a progress line
+  DWORD written;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  restoreCodePage();
+  TerminateProcess(GetCurrentProcess(), 130);
+  return TRUE;
+}
+
+} // namespace
+
+ConsoleStreams setUpConsole() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  errIsTerminal = _isatty(_fileno(stderr)) != 0;
+  previousCodePage = GetConsoleOutputCP();
+  if (previousCodePage != 0 && previousCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) std::atexit(restoreCodePage);
+  else previousCodePage = 0;
+  SetConsoleCtrlHandler(endOnInterrupt, TRUE);
+  return {errIsTerminal, GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_DISK};
+}
+
+InterruptsHeld::InterruptsHeld() { interruptLock.lock(); }
+InterruptsHeld::~InterruptsHeld() { interruptLock.unlock(); }
