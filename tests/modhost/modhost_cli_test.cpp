@@ -192,48 +192,42 @@ TEST(ModhostProcess, ReadsStandardInputAndWritesStandardOutput) {
   EXPECT_EQ("", modhost({"process", moduleUnderTest, "-", "-", "-q"}, input).err);
 }
 
+// Each change lands on its own sample, in a block's middle or on its first
+// sample past the first block. Bypassed until the Vowel is set, where the bank
+// is tuned afresh; copied while the Gain is below a tenth; the bank resumes
+// where it stopped.
 TEST(ModhostProcess, AutomationChangesLandOnTheirSamples) {
-  const std::string folder = outputFolder();
-  const std::vector<float> in = makeSignal(TestSignal::Noise, 5000);
-  writeBytes(folder + "noise.wav", floatWav(in));
-  writeBytes(folder + "steps.json", R"([
-    {"at": "10ms", "pin": "Vowel", "value": "A"},
-    {"at": 1500, "pin": "Gain", "value": 0.05},
-    {"at": 3001, "pin": "Gain", "value": "1"}
-  ])");
-  const CliRun run = modhost({"process", moduleUnderTest, folder + "noise.wav", folder + "out.wav", "--automation",
-                           folder + "steps.json", "--block-size", "256", "-q"});
-  ASSERT_EQ(0, run.code) << run.err;
-
-  // Bypassed until sample 441, where the Vowel tunes the bank afresh; copied
-  // while the Gain is below a tenth; the bank resumes where it stopped.
-  std::vector<float> expected(in.begin(), in.end());
-  FormantFilterBank bank;
-  bank.tune(1, 44100.0f);
-  for (std::size_t i = 441; i < 1500; ++i) expected[i] = bank.mixSample(in[i]);
-  for (std::size_t i = 3001; i < in.size(); ++i) expected[i] = bank.mixSample(in[i]);
-  EXPECT_EQ(bitsOf(expected), bitsOf(samplesOf(readBytes(folder + "out.wav"))));
-}
-
-// A change on a block's first sample, past the first block, lands there.
-TEST(ModhostProcess, ChangesOnBlockBoundariesLandOnTheirSamples) {
-  const std::string folder = outputFolder();
-  const std::vector<float> in = makeSignal(TestSignal::Noise, 2000);
-  writeBytes(folder + "noise.wav", floatWav(in));
-  writeBytes(folder + "steps.json", R"([
-    {"at": 512, "pin": "Vowel", "value": "A"},
-    {"at": 768, "pin": "Gain", "value": 0.05},
-    {"at": 1280, "pin": "Gain", "value": 1}
-  ])");
-  const CliRun run = modhost({"process", moduleUnderTest, folder + "noise.wav", folder + "out.wav", "--automation",
-                              folder + "steps.json", "--block-size", "256", "-q"});
-  ASSERT_EQ(0, run.code) << run.err;
-  std::vector<float> expected(in.begin(), in.end());
-  FormantFilterBank bank;
-  bank.tune(1, 44100.0f);
-  for (std::size_t i = 512; i < 768; ++i) expected[i] = bank.mixSample(in[i]);
-  for (std::size_t i = 1280; i < in.size(); ++i) expected[i] = bank.mixSample(in[i]);
-  EXPECT_EQ(bitsOf(expected), bitsOf(samplesOf(readBytes(folder + "out.wav"))));
+  struct Case {
+    const char* steps;
+    std::size_t vowelAt, quietFrom, loudFrom;
+    std::int32_t length;
+  };
+  const Case cases[] = {
+      {R"([{"at": "10ms", "pin": "Vowel", "value": "A"},
+           {"at": 1500, "pin": "Gain", "value": 0.05},
+           {"at": 3001, "pin": "Gain", "value": "1"}])",
+       441, 1500, 3001, 5000},
+      {R"([{"at": 512, "pin": "Vowel", "value": "A"},
+           {"at": 768, "pin": "Gain", "value": 0.05},
+           {"at": 1280, "pin": "Gain", "value": 1}])",
+       512, 768, 1280, 2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.steps);
+    const std::string folder = outputFolder();
+    const std::vector<float> in = makeSignal(TestSignal::Noise, c.length);
+    writeBytes(folder + "noise.wav", floatWav(in));
+    writeBytes(folder + "steps.json", c.steps);
+    const CliRun run = modhost({"process", moduleUnderTest, folder + "noise.wav", folder + "out.wav",
+                                "--automation", folder + "steps.json", "--block-size", "256", "-q"});
+    ASSERT_EQ(0, run.code) << run.err;
+    std::vector<float> expected(in.begin(), in.end());
+    FormantFilterBank bank;
+    bank.tune(1, 44100.0f);
+    for (std::size_t i = c.vowelAt; i < c.quietFrom; ++i) expected[i] = bank.mixSample(in[i]);
+    for (std::size_t i = c.loudFrom; i < in.size(); ++i) expected[i] = bank.mixSample(in[i]);
+    EXPECT_EQ(bitsOf(expected), bitsOf(samplesOf(readBytes(folder + "out.wav"))));
+  }
 }
 
 TEST(ModhostProcess, AChangeAfterTheInputsEndIsNamedInAWarning) {
