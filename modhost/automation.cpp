@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host_kit/failure.h"
+#include "host_kit/names.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ bool parseTime(const std::string& text, double& seconds) {
     else if (c == '.' && !point) point = true;
     else break;
   }
-  std::string unit = text.substr(end);
-  for (char& c : unit) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string unit = lowercase(text.substr(end));
   if (digits == 0 || (unit != "s" && unit != "ms")) return false;
   seconds = std::strtod(text.substr(0, end).c_str(), nullptr);
   if (unit == "ms") seconds /= 1000.0;

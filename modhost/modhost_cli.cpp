@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host_kit/failure.h"
+#include "host_kit/names.h"
 #include "modhost/automation.h"
 #include "modhost/file_path.h"
 #include "modhost/partial_file.h"
@@ -191,9 +192,7 @@ private:
 };
 
 bool hasWavExtension(const std::string& name) {
-  std::string extension = filePath(name).extension().u8string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension == ".wav";
+  return lowercase(filePath(name).extension().u8string()) == ".wav";
 }
 
 // The module's first audio input: the one the input file feeds unless the user sets it.

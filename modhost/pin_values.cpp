@@ -7,17 +7,9 @@
 #include <limits>
 
 #include "host_kit/failure.h"
+#include "host_kit/names.h"
 
 namespace {
-
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
 
 // The position of `wanted` among `names`: exact, else the only match ignoring
 // case; -1 when there is neither.
@@ -33,11 +25,6 @@ long findName(const std::vector<std::string>& names, const std::string& wanted) 
   return found;
 }
 
-std::string joined(const std::vector<std::string>& names) {
-  std::string result;
-  for (const std::string& name : names) result += (result.empty() ? "" : ", ") + name;
-  return result;
-}
 
 bool isIndex(const std::string& text) {
   if (text.empty() || text.size() > 5) return false;

@@ -1,7 +1,6 @@
 #include "validate.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <exception>
 #include <iomanip>
@@ -13,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host_kit/failure.h"
+#include "host_kit/names.h"
 #include "validator/validation_tests.h"
 
 namespace {
@@ -42,12 +42,6 @@ std::uint64_t testSeed(std::uint64_t seed, const std::string& name) {
   return seed ^ hash;
 }
 
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // The tests --only and --skip leave, by their own names; the user's names match in any case.
 std::vector<std::string> selectTests(const ValidateOptions& options) {
   std::vector<std::string> known;
@@ -60,8 +54,7 @@ std::vector<std::string> selectTests(const ValidateOptions& options) {
   for (const std::vector<std::string>* names : {&options.only, &options.skip})
     for (const std::string& name : *names)
       if (!named(known, name))
-        throw HostFailure(Failure::Usage, "no test is named \"" + name + "\"; the tests: Binary, Identity, "
-                                          "Lifecycle, Grid, Fuzz, Output, Run cycle, Real-time safety");
+        throw HostFailure(Failure::Usage, "no test is named \"" + name + "\"; the tests: " + joined(known));
   std::vector<std::string> selected;
   for (const std::string& name : known)
     if ((options.only.empty() || named(options.only, name)) && !named(options.skip, name)) selected.push_back(name);

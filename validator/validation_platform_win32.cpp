@@ -9,13 +9,13 @@
 #include <malloc.h>
 #include <objbase.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstring>
 #include <set>
 #include <sstream>
 #include <thread>
+
+#include "host_kit/names.h"
 
 namespace {
 
@@ -28,12 +28,6 @@ const IMAGE_NT_HEADERS32& headersOf(HMODULE image) {
 
 template <typename T> T* at(HMODULE image, DWORD rva) {
   return reinterpret_cast<T*>(reinterpret_cast<BYTE*>(image) + rva);
-}
-
-std::string lowercase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 // Whether every Windows since Windows 7 has the system library `name`
