@@ -195,13 +195,6 @@ bool hasWavExtension(const std::string& name) {
   return lowercase(filePath(name).extension().u8string()) == ".wav";
 }
 
-// The module's first audio input: the one the input file feeds unless the user sets it.
-std::size_t firstAudioInput(const std::vector<PinInfo>& pins) {
-  for (std::size_t pin = 0; pin < pins.size(); ++pin)
-    if (pins[pin].isAudio() && pins[pin].isInput()) return pin;
-  return pins.size();
-}
-
 int runProcess(const ProcessOptions& options, Console& console, const OpenLibrary& open) {
   const auto started = std::chrono::steady_clock::now();
   const bool toStandardOutput = options.out == "-";

@@ -161,6 +161,12 @@ private:
 
 } // namespace
 
+std::size_t firstAudioInput(const std::vector<PinInfo>& pins) {
+  for (std::size_t pin = 0; pin < pins.size(); ++pin)
+    if (pins[pin].isAudio() && pins[pin].isInput()) return pin;
+  return pins.size();
+}
+
 RenderPlan planRender(const std::vector<PinInfo>& pins, const std::vector<PinValue>& userValues,
                       std::vector<PinChange> changes, std::int32_t blockSize, bool grantSleep) {
   RenderPlan plan;
@@ -179,11 +185,11 @@ RenderPlan planRender(const std::vector<PinInfo>& pins, const std::vector<PinVal
   plan.inputPin = firstFreeAudio(true);
   plan.outputPin = firstFreeAudio(false);
   if (plan.inputPin == pins.size()) {
-    const auto usual = std::find_if(pins.begin(), pins.end(),
-                                    [](const PinInfo& pin) { return pin.isAudio() && pin.isInput(); });
-    if (usual != pins.end())
+    const std::size_t usual = firstAudioInput(pins);
+    if (usual != pins.size())
       throw HostFailure(Failure::Pin, "every audio input is set by --pin or automation; leave one free for the "
-                                      "input file, which feeds " + usual->name + " when " + usual->name + " is free");
+                                      "input file, which feeds " + pins[usual].name + " when " + pins[usual].name +
+                                      " is free");
     throw HostFailure(Failure::NotAModule, "the module has no audio input to carry the input file");
   }
   if (plan.outputPin == pins.size())

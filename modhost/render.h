@@ -28,6 +28,10 @@ struct RenderPlan {
   std::vector<PinChange> changes; // ordered by frame
 };
 
+// The module's first audio input, which the input file feeds unless the user
+// sets it; pins.size() for none.
+std::size_t firstAudioInput(const std::vector<PinInfo>& pins);
+
 // The plan for `pins`: the input is the first audio input that neither
 // `userValues` nor `changes` set, the output the first audio output; the other
 // input pins start at their defaults, overridden by `userValues`.
