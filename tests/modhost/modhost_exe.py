@@ -111,6 +111,9 @@ def interrupt():
         check(process.returncode == expected, f"{sig.name}: exit {process.returncode}, expected {expected}")
         if sig == signal.SIGINT:
             check(err.endswith(b"modhost: interrupted\n"), f"SIGINT: says it was interrupted: {err!r}")
+        # A process that dies by a signal has its handles closed by the
+        # wineserver once it notices, a moment after the exit status is in.
+        wait_for(lambda: not any(FOLDER.iterdir()), 10)
         left = sorted(p.name for p in FOLDER.iterdir())
         check(left == [], f"{sig.name}: nothing is left in the output's folder: {left}")
 
