@@ -15,13 +15,17 @@
 
 namespace {
 
-// One section over a block: its coefficients and memories widened to double
-// (each exactly a float), advanced as filterSample advances them.
+// One section over a block: its coefficients widened to double (each exactly
+// a float), its memories floats, advanced as filterSample advances them. The
+// memories stay floats so that the rounding of each output to float lies in
+// their type: held as doubles, the output's rounding becomes a narrowing and
+// widening pair, (double)(float)y, and GCC 12's vectorizer at -O3 was seen to
+// carry the unrounded y into the next sample instead, an ulp off.
 struct BlockSection {
   double b0, b1, b2, a1, a2;
-  double x1, x2, y1, y2;
+  float x1, x2, y1, y2;
 
-  float output(double x) {
+  float output(float x) {
     double y = x * b0;
     y += b1 * x1;
     y += b2 * x2;
@@ -59,7 +63,7 @@ std::int32_t FormantFilterBank::mixBlockPortable(const float* in, float* out, st
   float sum = 0.0f;
   std::int32_t lastLoud = -1;
   for (std::int32_t i = 0; i < count; ++i) {
-    const double x = in[i];
+    const float x = in[i];
     sum = sections[0].output(x);
     sum = static_cast<float>(static_cast<double>(sections[1].output(x)) + sum);
     sum = static_cast<float>(static_cast<double>(sections[2].output(x)) + sum);
@@ -68,8 +72,8 @@ std::int32_t FormantFilterBank::mixBlockPortable(const float* in, float* out, st
     lastLoud = std::fabs(mix) > loudness ? i : lastLoud;
   }
   for (int k = 0; k < sectionCount; ++k) {
-    y1[k] = static_cast<float>(sections[k].y1);
-    y2[k] = static_cast<float>(sections[k].y2);
+    y1[k] = sections[k].y1;
+    y2[k] = sections[k].y2;
   }
   mixSum = sum;
   return lastLoud;
