@@ -14,6 +14,7 @@ std::int32_t MODULE_ABI getModuleProperties(std::int32_t index, ModuleProperties
 ModuleRecord* MODULE_ABI makeModule(std::int32_t index, std::int32_t kind, HostCallback callback,
                                     void* hostData) {
   if (index != 0 || kind != moduleKind) return nullptr;
+  const DefaultFloatingPointMode mode; // the module type's constructor may compute
   ModuleBase* module = registeredModuleType.create(callback, hostData);
   return module != nullptr ? &module->getRecord() : nullptr;
 }

@@ -8,16 +8,19 @@ namespace {
 
 ProcessInfo processInfo; // shared by every instance of the library
 
-// The record's entries: recover the instance, forward to its virtual operation.
+// The record's entries: recover the instance, forward to its virtual
+// operation, in the default floating-point mode.
 ModuleBase& from(ModuleRecord* record) { return *record->moduleObject; }
 
 std::intptr_t MODULE_ABI dispatchEntry(ModuleRecord* record, std::int32_t opcode,
                                        std::int32_t index, std::int32_t value, void* pointer,
                                        float floatValue) {
+  const DefaultFloatingPointMode mode;
   return from(record).dispatch(opcode, index, value, pointer, floatValue);
 }
 
 void MODULE_ABI eventEntry(ModuleBase* module, const ModuleEvent* event) {
+  const DefaultFloatingPointMode mode;
   module->handleEvent(*event);
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dsp/floating_point_mode.h"
 #include "host.h"
 #include "module_event.h"
 #include "pin.h"
@@ -87,6 +88,27 @@ static_assert(offsetof(ProcessInfo, descriptor) == 8);
 static_assert(offsetof(ProcessInfo, zero) == 12);
 #endif
 
+// The frame's entry for a module's processing routine: `routine` is a member
+// function (bufferOffset, sampleCount) of a class derived from ModuleBase. The
+// entry recovers the instance and runs the routine in the default
+// floating-point mode, giving the host its own mode back afterwards.
+template <class Module>
+Module& routineOwner(void (Module::*)(std::int32_t, std::int32_t), ModuleBase* module) {
+  return *static_cast<Module*>(module);
+}
+
+template <auto routine>
+void MODULE_ABI routineEntry(ModuleBase* module, std::int32_t bufferOffset, std::int32_t sampleCount) {
+  const DefaultFloatingPointMode mode;
+  (routineOwner(routine, module).*routine)(bufferOffset, sampleCount);
+}
+
+// The descriptor a module installs with setProcessRoutine for `routine`.
+template <auto routine>
+constexpr ProcessDescriptor processRoutine() {
+  return {routineEntry<routine>, 0, 0, 0};
+}
+
 enum class DispatchOpcode : std::uint32_t {
   Open = 0,
   Close = 1,
@@ -151,7 +173,9 @@ public:
   Pin* getPin(std::int32_t index);
 
   // Installs a routine; the record follows at once, and the host hears of the
-  // change only when the descriptor really differs. Callable from a running routine.
+  // change only when the descriptor really differs. Callable from a running
+  // routine. A module's own routines come as processRoutine<&Module::routine>(),
+  // which run in the default floating-point mode.
   void setProcessRoutine(ProcessDescriptor descriptor);
 
 private:

@@ -3,14 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
-
-VowelFilter& from(ModuleBase* module) { return *static_cast<VowelFilter*>(module); }
-
-constexpr ProcessDescriptor mainRoutine{VowelFilter::processMain, 0, 0, 0};
-constexpr ProcessDescriptor tailRoutine{VowelFilter::processTail, 0, 0, 0};
-
-} // namespace
+const ProcessDescriptor VowelFilter::mainRoutine = processRoutine<&VowelFilter::processMain>();
+const ProcessDescriptor VowelFilter::tailRoutine = processRoutine<&VowelFilter::processTail>();
 
 bool VowelFilter::getPinDescription(std::int32_t index, PinDescription& description) {
   const auto describe = [&](void* variable, PinDirection direction, PinDatatype datatype,
@@ -85,21 +79,18 @@ void VowelFilter::setRunState(PinStatus status) {
   }
 }
 
-void MODULE_ABI VowelFilter::processMain(ModuleBase* module, std::int32_t bufferOffset,
-                                         std::int32_t sampleCount) {
-  from(module).runBlock(bufferOffset, sampleCount);
+void VowelFilter::processMain(std::int32_t bufferOffset, std::int32_t sampleCount) {
+  runBlock(bufferOffset, sampleCount);
 }
 
-void MODULE_ABI VowelFilter::processTail(ModuleBase* module, std::int32_t bufferOffset,
-                                         std::int32_t sampleCount) {
-  VowelFilter& filter = from(module);
-  filter.runBlock(bufferOffset, sampleCount); // a quiet call re-arms the countdown
-  if (filter.silentSamples <= silenceLimit) { // the output moved: running again
-    filter.setRunState(PinStatus::Streaming);
+void VowelFilter::processTail(std::int32_t bufferOffset, std::int32_t sampleCount) {
+  runBlock(bufferOffset, sampleCount); // a quiet call re-arms the countdown
+  if (silentSamples <= silenceLimit) { // the output moved: running again
+    setRunState(PinStatus::Streaming);
     return;
   }
-  filter.countdown = subtractSaturating(filter.countdown, sampleCount);
-  if (filter.countdown <= 0 && !filter.inputStreaming()) filter.callHost(HostRequest::Sleep);
+  countdown = subtractSaturating(countdown, sampleCount);
+  if (countdown <= 0 && !inputStreaming()) callHost(HostRequest::Sleep);
 }
 
 bool VowelFilter::inputStreaming() {

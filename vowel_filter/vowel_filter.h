@@ -49,14 +49,16 @@ public:
   void open() override;
   bool getPinDescription(std::int32_t index, PinDescription& description) override;
 
-  // Processing routines the host calls through the record.
-  static void MODULE_ABI processMain(ModuleBase* module, std::int32_t bufferOffset,
-                                     std::int32_t sampleCount);
-  static void MODULE_ABI processTail(ModuleBase* module, std::int32_t bufferOffset,
-                                     std::int32_t sampleCount);
+  // The processing routines the host calls through the record: processMain
+  // while Running, processTail while Settling.
+  static const ProcessDescriptor mainRoutine;
+  static const ProcessDescriptor tailRoutine;
 
 private:
   ~VowelFilter() override = default; // the pins are ModuleBase's
+
+  void processMain(std::int32_t bufferOffset, std::int32_t sampleCount);
+  void processTail(std::int32_t bufferOffset, std::int32_t sampleCount);
 
   void runBlock(std::int32_t bufferOffset, std::int32_t sampleCount);
   // Announces "Out" with `status`: Streaming runs processMain; anything below

@@ -165,6 +165,6 @@ TEST_F(Dll, OpenSettleAndSleepThroughTheRecord) {
   driver.close();
 }
 
-TEST_F(Dll, GoldenRendersMatchToTheBit) { expectGoldenRenders(make); }
+TEST_F(Dll, GoldenRendersMatchToTheBitInEveryCallerMode) { expectGoldenRenders(make); }
 
 } // namespace

@@ -57,15 +57,22 @@ inline void bindPins(const RecordDriver& driver, float* in, float* gain, std::in
   if (driver.describe(2, description)) std::memcpy(description.variable, &vowel, sizeof vowel);
 }
 
+struct Rendered {
+  std::vector<float> out;
+  std::int32_t callerModeChanges; // calls into the instance that changed the caller's MXCSR
+};
+
 // Renders `signal` through a new instance made by `make` with Gain 0.
-inline std::vector<float> renderThrough(MakeModuleFunction make, std::int16_t vowel, float rate,
-                                        const std::vector<float>& signal) {
+inline Rendered renderThrough(MakeModuleFunction make, std::int16_t vowel, float rate,
+                              const std::vector<float>& signal) {
   static const std::int32_t sliceSizes[] = {1, 7, 64, 1000, 333, 0, 512, 2};
   ScriptedHost host;
   std::vector<float> in = signal;
   std::vector<float> gain(signal.size(), 0.0f);
   std::vector<float> out(signal.size(), 0.0f);
+  const std::uint32_t beforeMake = _mm_getcsr();
   RecordDriver driver{make(0, 1, ScriptedHost::callback, &host)};
+  driver.callerModeChanges += _mm_getcsr() != beforeMake;
   driver.setSampleRate(rate);
   driver.setBlockSize(512);
   bindPins(driver, in.data(), gain.data(), vowel, out.data());
@@ -78,7 +85,7 @@ inline std::vector<float> renderThrough(MakeModuleFunction make, std::int16_t vo
     offset += count;
   }
   driver.close();
-  return out;
+  return {out, driver.callerModeChanges};
 }
 
 struct GoldenRender {

@@ -10,6 +10,8 @@
 #include <ostream>
 #include <vector>
 
+#include <xmmintrin.h>
+
 #include "frame/module_base.h"
 
 struct HostCall {
@@ -83,14 +85,20 @@ private:
   }
 };
 
-// The host's side of an instance's record: every call goes through its entries.
+// The host's side of an instance's record: every call goes through its
+// entries, and each call that hands the caller back another MXCSR than it
+// had (exception flags included) is counted.
 struct RecordDriver {
   ModuleRecord* record;
+  mutable std::int32_t callerModeChanges = 0;
 
   std::intptr_t dispatch(DispatchOpcode opcode, std::int32_t index = 0, std::int32_t value = 0,
                          void* pointer = nullptr, float floatValue = 0.0f) const {
-    return record->dispatchEntry(record, static_cast<std::int32_t>(opcode), index, value, pointer,
-                                 floatValue);
+    const std::uint32_t before = _mm_getcsr();
+    const std::intptr_t result = record->dispatchEntry(record, static_cast<std::int32_t>(opcode), index,
+                                                       value, pointer, floatValue);
+    countModeChange(before);
+    return result;
   }
   void open() const { dispatch(DispatchOpcode::Open); }
   void close() const { dispatch(DispatchOpcode::Close); }
@@ -99,12 +107,21 @@ struct RecordDriver {
   bool describe(std::int32_t index, PinDescription& description) const {
     return dispatch(DispatchOpcode::GetPinDescription, index, 0, &description) == 1;
   }
-  void event(ModuleEvent event) const { record->eventEntry(record->moduleObject, &event); }
+  void event(ModuleEvent event) const {
+    const std::uint32_t before = _mm_getcsr();
+    record->eventEntry(record->moduleObject, &event);
+    countModeChange(before);
+  }
   void pinStatus(std::int32_t pin, PinStatus status) const {
     event({0, static_cast<std::int32_t>(EventType::PinStatus), static_cast<std::int32_t>(status),
            0, static_cast<std::uint32_t>(pin), 0});
   }
   void process(std::int32_t bufferOffset, std::int32_t sampleCount) const {
+    const std::uint32_t before = _mm_getcsr();
     record->processEntry(record->moduleObject, bufferOffset, sampleCount);
+    countModeChange(before);
   }
+
+private:
+  void countModeChange(std::uint32_t before) const { callerModeChanges += _mm_getcsr() != before; }
 };

@@ -2,7 +2,7 @@
 
 namespace {
 
-TEST(GoldenRenders, EveryVowelAndRateMatchesTheReferenceModelToTheBit) {
+TEST(GoldenRenders, EveryVowelAndRateMatchesTheReferenceModelToTheBitInEveryCallerMode) {
   expectGoldenRenders(makeModule);
 }
 

@@ -57,7 +57,7 @@ protected:
     return {out.begin(), out.begin() + static_cast<std::ptrdiff_t>(signal.size())};
   }
 
-  bool settling() const { return driver.record->processEntry == &VowelFilter::processTail; }
+  bool settling() const { return driver.record->processEntry == VowelFilter::tailRoutine.routine; }
   std::vector<std::int32_t> requests() const { return host.opcodes(); }
   std::vector<std::int32_t> statusesSent() const {
     std::vector<std::int32_t> statuses;
@@ -161,8 +161,8 @@ TEST_F(VowelFilterTest, OpenAnnouncesOutputStreamingAfterTheseRequests) {
       request(r, HostRequest::SetPinStatus, VowelFilter::outPin, streaming, 100),
   };
   EXPECT_EQ(expected, host.calls);
-  EXPECT_EQ(&VowelFilter::processMain, host.calls[1].routineAtCall);
-  EXPECT_EQ(&VowelFilter::processMain, driver.record->processEntry);
+  EXPECT_EQ(VowelFilter::mainRoutine.routine, host.calls[1].routineAtCall);
+  EXPECT_EQ(VowelFilter::mainRoutine.routine, driver.record->processEntry);
 }
 
 TEST_F(VowelFilterTest, AtOpenTheVowelAloneDecides) {
@@ -525,7 +525,7 @@ TEST_F(VowelFilterTest, AmongPinStatusChangesOnlyOneOnInWakesTheModule) {
 TEST_F(VowelFilterTest, CallRoutineEventsDoNothing) {
   openWith(0.0f, 0);
   driver.event({0, static_cast<std::int32_t>(EventType::CallRoutine), 0, 0,
-                static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&VowelFilter::processTail)), 0});
+                static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(VowelFilter::tailRoutine.routine)), 0});
   EXPECT_TRUE(host.calls.empty());
   EXPECT_FALSE(settling());
 }
@@ -551,7 +551,7 @@ TEST(VowelFilterWithFewPins, ProcessesNothingWithoutBothAudioBuffers) {
     driver.pinStatus(3, PinStatus::Streaming);
     for (const HostCall& call : host.calls)
       EXPECT_NE(static_cast<std::int32_t>(HostRequest::SetPinStatus), call.opcode);
-    EXPECT_NE(&VowelFilter::processTail, driver.record->processEntry);
+    EXPECT_NE(VowelFilter::tailRoutine.routine, driver.record->processEntry);
     driver.close();
   }
 }

@@ -24,7 +24,7 @@ public:
 
   void open() override {
     ModuleBase::open();
-    setProcessRoutine({process, 0, 0, 0});
+    setProcessRoutine(processRoutine<&CopyModule::process>());
   }
 
   void onPinStatusChange(Pin& pin) override {
@@ -47,14 +47,13 @@ protected:
   float* out = nullptr; // "Out": written by the host
 
 private:
-  static void MODULE_ABI process(ModuleBase* module, std::int32_t offset, std::int32_t count) {
-    auto& self = *static_cast<CopyModule*>(module);
+  void process(std::int32_t offset, std::int32_t count) {
     for (std::int32_t i = 0; i < count; ++i) {
-      self.out[offset + i] = self.in[offset + i];
-      self.quietSamples = std::fabs(self.in[offset + i]) > 1e-4f ? 0 : self.quietSamples + 1;
+      out[offset + i] = in[offset + i];
+      quietSamples = std::fabs(in[offset + i]) > 1e-4f ? 0 : quietSamples + 1;
     }
-    self.afterCopy(self.out + offset, count);
-    if (self.quietSamples > 1000 && self.maySleep()) self.callHost(HostRequest::Sleep);
+    afterCopy(out + offset, count);
+    if (quietSamples > 1000 && maySleep()) callHost(HostRequest::Sleep);
   }
 
   std::int32_t quietSamples = 0;
