@@ -13,13 +13,54 @@ float guardValue() {
   return value;
 }
 
+bool watchingModeChanges = false;
+ModeChanges modeChanges;
+
+// Held across one call into the module through `entry`: while mode changes
+// are watched, when the call leaves the thread's floating-point control
+// changed, gives the thread its own back and notes the call.
+class EntryWatch {
+public:
+  explicit EntryWatch(const char* entry) : entry(entry), watching(watchingModeChanges) {
+    if (watching) before = readFloatingPointControl();
+  }
+  ~EntryWatch() {
+    if (!watching) return;
+    const FloatingPointControl after = readFloatingPointControl();
+    if (before.sameControl(after)) return;
+    writeFloatingPointControl(before);
+    if (modeChanges.count++ == 0) {
+      modeChanges.firstEntry = entry;
+      modeChanges.before = before;
+      modeChanges.after = after;
+    }
+  }
+  EntryWatch(const EntryWatch&) = delete;
+  EntryWatch& operator=(const EntryWatch&) = delete;
+
+private:
+  const char* entry;
+  bool watching;
+  FloatingPointControl before{};
+};
+
 } // namespace
+
+void watchModeChanges(bool on) { watchingModeChanges = on; }
+
+const ModeChanges& modeChangesSeen() { return modeChanges; }
+
+void forgetModeChanges() { modeChanges = {}; }
 
 HostedInstance::HostedInstance(const ModuleLibrary& library, std::int32_t blockSize, bool grantSleep,
                                BufferLayout layout)
     : library(library), blockSize(blockSize), grantSleep(grantSleep), layout(layout) {
-  record = makeInstance(library, callback, this);
+  {
+    const EntryWatch watch("makeModule");
+    record = makeInstance(library, callback, this);
+  }
   try {
+    const EntryWatch watch("the dispatch entry (pin descriptions)");
     pinInfo = readPinDescriptions(record, variables);
   } catch (...) {
     close();
@@ -51,7 +92,10 @@ HostedInstance::~HostedInstance() {
 }
 
 void HostedInstance::close() {
-  if (record != nullptr) dispatch(record, DispatchOpcode::Close);
+  if (record != nullptr) {
+    const EntryWatch watch("the dispatch entry (close)");
+    dispatch(record, DispatchOpcode::Close);
+  }
   record = nullptr;
 }
 
@@ -73,7 +117,18 @@ void HostedInstance::setListEntry(std::size_t pin, std::int16_t entry) {
   std::memcpy(variables[pin], &entry, sizeof entry);
 }
 
-void HostedInstance::open(float sampleRate) { openInstance(record, sampleRate, blockSize); }
+void HostedInstance::open(float sampleRate) {
+  {
+    const EntryWatch watch("the dispatch entry (sample rate)");
+    dispatch(record, DispatchOpcode::SetSampleRate, 0, sampleRate);
+  }
+  {
+    const EntryWatch watch("the dispatch entry (block size)");
+    dispatch(record, DispatchOpcode::SetBlockSize, blockSize);
+  }
+  const EntryWatch watch("the dispatch entry (open)");
+  dispatch(record, DispatchOpcode::Open);
+}
 
 void HostedInstance::beginBlock(std::int32_t startClock) {
   blockStart = startClock;
@@ -85,7 +140,10 @@ void HostedInstance::sendEvent(std::int32_t type, std::int32_t value1, std::int3
   clock = blockStart + offset;
   if (type == static_cast<std::int32_t>(EventType::PinStatus)) sleeping = false;
   const ModuleEvent event{clock, type, value1, value2, static_cast<std::uint32_t>(hostPin), 0};
-  record->eventEntry(record->moduleObject, &event);
+  {
+    const EntryWatch watch("the event entry");
+    record->eventEntry(record->moduleObject, &event);
+  }
   if (watcher != nullptr) watcher->eventDelivered(*this, event);
 }
 
@@ -105,7 +163,10 @@ void HostedInstance::process(std::int32_t offset, std::int32_t count) {
     runningOffset = offset;
     runningCount = count;
     callRunning = true;
-    record->processEntry(record->moduleObject, offset, count);
+    {
+      const EntryWatch watch("the processing entry");
+      record->processEntry(record->moduleObject, offset, count);
+    }
     callRunning = false;
     if (count > 0)
       for (std::size_t pin : outputs) held[pin] = buffer(pin)[offset + count - 1];

@@ -22,16 +22,40 @@
 // const reference and never changes what the instance answers, so every tool
 // tells a module the same things.
 //
+// Floating-point control: each call into the module must hand the thread
+// back its floating-point control (floating_point_control.h) as it found it.
+// While mode changes are watched (watchModeChanges), after a call that does
+// not, the instance gives the thread its own control back at once, so that
+// the host computes on in its own mode and every call is judged alone, and
+// notes the call among the process's mode changes.
+//
 // The instance is closed when this object is destroyed. The module holds this
 // object's address, so it is neither copied nor moved.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "host_kit/floating_point_control.h"
 #include "host_kit/module_library.h"
 
 class HostedInstance;
+
+// Calls into a module, by any instance of this process, after which the
+// thread's floating-point control had changed: how many, and the first.
+struct ModeChanges {
+  std::int64_t count = 0;
+  std::string firstEntry; // the first one's entry, as "the dispatch entry (open)"
+  FloatingPointControl before{}, after{};
+};
+
+// Whether every call into a module is watched for mode changes, for the whole
+// process: off at first, for reading the control twice a call is not free.
+void watchModeChanges(bool on);
+// The mode changes since watching began or since the last forgetModeChanges.
+const ModeChanges& modeChangesSeen();
+void forgetModeChanges();
 
 // How the audio buffers lie in memory.
 struct BufferLayout {

@@ -54,12 +54,6 @@ std::intptr_t dispatch(ModuleRecord* record, DispatchOpcode opcode, std::int32_t
                                floatValue);
 }
 
-void openInstance(ModuleRecord* record, float sampleRate, std::int32_t blockSize) {
-  dispatch(record, DispatchOpcode::SetSampleRate, 0, sampleRate);
-  dispatch(record, DispatchOpcode::SetBlockSize, blockSize);
-  dispatch(record, DispatchOpcode::Open);
-}
-
 std::vector<PinInfo> readPinDescriptions(ModuleRecord* record, std::vector<void*>& variables) {
   std::vector<PinInfo> pins;
   std::int32_t hostIndex = 0;

@@ -73,10 +73,6 @@ ModuleRecord* makeInstance(const ModuleLibrary& library, HostCallback callback, 
 std::intptr_t dispatch(ModuleRecord* record, DispatchOpcode opcode, std::int32_t value = 0,
                        float floatValue = 0.0f);
 
-// What a host sends an instance before its first processing call: the sample
-// rate, the largest block size, then Open.
-void openInstance(ModuleRecord* record, float sampleRate, std::int32_t blockSize);
-
 // Asks the instance behind `record` for its pin descriptions, 0, 1, 2, ...
 // until it answers 0; HostFailure(NotAModule) past a sane number of pins.
 // `variables` receives each description's variable address, which stays

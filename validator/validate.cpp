@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "host_kit/failure.h"
+#include "host_kit/floating_point_control.h"
+#include "host_kit/hosted_instance.h"
 #include "host_kit/names.h"
 #include "validator/validation_tests.h"
 
@@ -62,12 +64,31 @@ std::vector<std::string> selectTests(const ValidateOptions& options) {
   return selected;
 }
 
+// Fails `report` when a call into the module during the test handed the
+// thread back another floating-point control than it was called with (the
+// host kit gave the thread its own back), or when the thread ends the test
+// with another control than `before`, which it is given back.
+void judgeFloatingPointControl(const FloatingPointControl& before, TestReport& report) {
+  const ModeChanges& changes = modeChangesSeen();
+  if (changes.count > 0)
+    report.fail(changes.firstEntry + " handed the host's thread back another floating-point mode than it was called in: " +
+                describeControlChange(changes.before, changes.after) +
+                (changes.count > 1 ? " (" + std::to_string(changes.count) + " calls did)" : ""));
+  forgetModeChanges();
+  const FloatingPointControl after = readFloatingPointControl();
+  if (!before.sameControl(after)) {
+    report.fail("the module left the thread's floating-point mode changed: " + describeControlChange(before, after));
+    writeFloatingPointControl(before);
+  }
+}
+
 // Runs the tests named in `names` in this process; `done` hears of each as it ends.
 void runHere(const ValidateOptions& options, std::uint64_t seed, const std::vector<std::string>& names,
              const OpenLibrary& open, const ValidationPlatform& platform,
              const std::function<void(const TestResult&)>& done) {
   const auto start = std::chrono::steady_clock::now();
   const ModuleLibrary library = open(options.module);
+  watchModeChanges(true);
   ValidationContext context;
   context.library = library;
   context.strictness = options.strictness;
@@ -81,11 +102,14 @@ void runHere(const ValidateOptions& options, std::uint64_t seed, const std::vect
     TestReport report;
     std::mt19937_64 random(testSeed(seed, test.name));
     const auto testStart = std::chrono::steady_clock::now();
+    const FloatingPointControl control = readFloatingPointControl();
+    forgetModeChanges();
     try {
       test.run(context, random, report);
     } catch (const std::exception& error) {
       report.fail(std::string("stopped: ") + error.what());
     }
+    judgeFloatingPointControl(control, report);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - testStart).count();
     result.verdict = report.failed() ? Verdict::Failed : report.skipped() ? Verdict::Skipped : Verdict::Passed;
     result.messages = report.messages();
@@ -228,7 +252,7 @@ int runSelected(const ValidateOptions& options, std::ostream& out, std::ostream&
       out << "modhost validate " << options.module << ": strictness " << options.strictness << ", seed " << seed
           << "\n";
     bannerShown = true;
-    out << std::left << std::setw(8) << verdictName(result.verdict) << std::setw(18) << result.name << std::fixed
+    out << std::left << std::setw(8) << verdictName(result.verdict) << std::setw(20) << result.name << std::fixed
         << std::setprecision(2) << result.seconds << " s\n";
     for (const std::string& message : result.messages) out << "        " << message << "\n";
     out.flush();

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <set>
 #include <sstream>
 
 #include "host_kit/failure.h"
+#include "host_kit/floating_point_control.h"
 #include "validator/instance_checks.h"
 
 namespace {
@@ -23,6 +26,15 @@ std::string describeFloat(double value) {
   std::ostringstream text;
   text << value;
   return text.str();
+}
+
+// A sample to nine significant digits and by its bit pattern.
+std::string describeSample(float sample) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &sample, sizeof bits);
+  char text[48];
+  std::snprintf(text, sizeof text, "%.9g (0x%08X)", static_cast<double>(sample), static_cast<unsigned>(bits));
+  return text;
 }
 
 double secondsSince(Clock::time_point start) {
@@ -591,6 +603,67 @@ void realTimeSafety(const ValidationContext& context, Random& random, TestReport
                 " calls that can block (locks, waits, sleeps) inside processing calls");
 }
 
+// ---- Floating-point mode ------------------------------------------------
+
+// The calling thread with `bits` set in MXCSR for the scope, as a host that
+// runs its audio thread in another mode leaves it; the thread's own control
+// back at the end.
+class ThreadMode {
+public:
+  explicit ThreadMode(std::uint32_t bits) : saved(readFloatingPointControl()) {
+    writeFloatingPointControl({saved.mxcsr | bits, saved.x87});
+  }
+  ~ThreadMode() { writeFloatingPointControl(saved); }
+  ThreadMode(const ThreadMode&) = delete;
+  ThreadMode& operator=(const ThreadMode&) = delete;
+
+private:
+  FloatingPointControl saved;
+};
+
+// Renders with the host's thread in flush-to-zero and denormals-are-zero, and
+// in rounding toward zero, as many hosts run their audio thread, against the
+// default mode. Every call must hand the thread back its mode (the runner
+// checks that after every test); output that differs is a warning, since a
+// module need not promise its bits.
+void floatingPointMode(const ValidationContext& context, Random& random, TestReport& report) {
+  const struct {
+    const char* name;
+    std::uint32_t bits;
+  } modes[] = {{"flush-to-zero and denormals-are-zero", 0x8000u | 0x0040u}, {"rounding toward zero", 0x6000u}};
+  const std::int32_t block = 256;
+  const std::size_t length = 40 * block;
+  std::vector<float> impulse(length, 0.0f), subnormal(length, 0.0f);
+  impulse[0] = 1.0f;
+  for (std::size_t i = 0; i < length; i += 3) subnormal[i] = i % 2 ? 1e-40f : -3e-39f;
+  const std::vector<std::pair<std::string, std::vector<float>>> signals = {
+      {"an impulse decaying", impulse}, {"noise", noise(random, length)}, {"subnormal input", subnormal}};
+  HostedInstance probe(context.library, block, false);
+  bool warned[std::size(modes)] = {};
+  for (int round = 0; round < 2 * context.strictness; ++round) {
+    const Setting setting = randomSetting(probe, random, round % 2 ? 96000.0f : 44100.0f, block);
+    for (const auto& [signalName, signal] : signals) {
+      const std::vector<float> expected = Renderer(context.library, setting, false, false).render(signal, report);
+      for (std::size_t m = 0; m < std::size(modes); ++m) {
+        std::vector<float> out;
+        {
+          const ThreadMode mode(modes[m].bits);
+          out = Renderer(context.library, setting, false, false).render(signal, report);
+        }
+        const auto differs = std::mismatch(expected.begin(), expected.end(), out.begin(), [](float a, float b) {
+          return std::memcmp(&a, &b, sizeof a) == 0;
+        });
+        if (differs.first == expected.end() || warned[m]) continue;
+        warned[m] = true;
+        report.note("warning: with the host's thread in " + std::string(modes[m].name) + ", the output differs from the default mode's from sample " +
+                    std::to_string(differs.first - expected.begin()) + " on (" + describeSample(*differs.second) +
+                    " instead of " + describeSample(*differs.first) + "; " + signalName + ", sample rate " +
+                    describeFloat(setting.sampleRate) + ")");
+      }
+    }
+  }
+}
+
 } // namespace
 
 void TestReport::fail(const std::string& message) {
@@ -611,6 +684,7 @@ const std::vector<ValidationTest>& validationTests() {
       {"Binary", binary}, {"Identity", identity}, {"Lifecycle", lifecycle},
       {"Grid", grid},     {"Fuzz", fuzz},         {"Output", output},
       {"Run cycle", runCycle}, {"Real-time safety", realTimeSafety},
+      {"Floating-point mode", floatingPointMode},
   };
   return tests;
 }

@@ -100,6 +100,28 @@ TEST_F(HostedProbe, AGrantedSleepHoldsTheOutputsUntilAnInputEventWakesTheModule)
   EXPECT_EQ((std::vector<float>{0.5f, -1, 0.25f, 0.25f, 0.25f, 0.25f, 3, 4}), output(8));
 }
 
+TEST_F(HostedProbe, ACallThatChangesTheFloatingPointControlIsNotedAndTheThreadGetsItsOwnBack) {
+  host.open(48000.0f);
+  watchModeChanges(true);
+  forgetModeChanges();
+  const FloatingPointControl before = readFloatingPointControl();
+  feed({0.5f, -2, 0.25f});
+  host.process(0, 1);
+  host.process(1, 2);
+  const FloatingPointControl after = readFloatingPointControl();
+  EXPECT_EQ(before.mxcsr & ~FloatingPointControl::mxcsrFlags, after.mxcsr & ~FloatingPointControl::mxcsrFlags);
+  EXPECT_EQ(before.x87, after.x87);
+  const ModeChanges& changes = modeChangesSeen();
+  EXPECT_EQ(1, changes.count);
+  EXPECT_EQ("the processing entry", changes.firstEntry);
+  const std::string change = describeControlChange(changes.before, changes.after);
+  EXPECT_NE(std::string::npos, change.find("(rounding toward zero)")) << change;
+  EXPECT_NE(std::string::npos, change.find("(precision 24-bit)")) << change;
+  forgetModeChanges();
+  EXPECT_EQ(0, modeChangesSeen().count);
+  watchModeChanges(false);
+}
+
 TEST(HostedInstance, ARefusedSleepKeepsTheCallsComing) {
   HostedInstance host(probeLibrary(), 64, false);
   host.open(48000.0f);

@@ -8,10 +8,14 @@
 // Choice (list "Low,High"), Out (audio). Host pins: In 0, Level 1, Choice 2, Out 3.
 //
 // Cues in In: 7 at a call's first sample switches to the negating routine
-// from the next call on; -1 anywhere in a call asks to sleep after it.
+// from the next call on; -1 anywhere in a call asks to sleep after it; -2 at
+// a call's first sample leaves the thread rounding toward zero (MXCSR) with
+// 24-bit x87 precision.
 
 #include <string>
 #include <vector>
+
+#include <xmmintrin.h>
 
 #include "frame/exports.h"
 #include "frame/module_base.h"
@@ -67,6 +71,13 @@ public:
       sleep = sleep || probe.in[i] == -1.0f;
     }
     if (count > 0 && probe.in[offset] == 7.0f) probe.setProcessRoutine({negating, 0, 0, 0});
+    if (count > 0 && probe.in[offset] == -2.0f) {
+      std::uint16_t x87;
+      __asm__ volatile("fnstcw %0" : "=m"(x87));
+      x87 = static_cast<std::uint16_t>(x87 & ~0x0300u); // 24-bit precision
+      __asm__ volatile("fldcw %0" : : "m"(x87));
+      _mm_setcsr(_mm_getcsr() | 0x6000u);
+    }
     if (sleep) probe.callHost(HostRequest::Sleep);
   }
 

@@ -16,6 +16,7 @@
 #include "host_kit/failure.h"
 #include "tests/support/library_under_test.h"
 #include "tests/validator/broken_modules/changes_others_on_close.h"
+#include "tests/validator/broken_modules/leaves_flush_to_zero.h"
 #include "tests/validator/broken_modules/writes_input.h"
 
 namespace {
@@ -56,7 +57,9 @@ TEST(Validate, TheVowelFilterPassesEveryTestThatApplies) {
   const ValidateRun run = validate(withSeed(20261213));
   EXPECT_EQ(0, run.code) << run.out;
   EXPECT_NE(std::string::npos, run.out.find("seed 20261213")) << run.out;
-  EXPECT_NE(std::string::npos, run.out.find("\n7 passed, 0 failed, 1 skipped\n")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("\n8 passed, 0 failed, 1 skipped\n")) << run.out;
+  // Its output is the same in every floating-point mode a host may leave its thread in.
+  EXPECT_EQ(std::string::npos, run.out.find("warning: with the host's thread in")) << run.out;
 }
 
 TEST(Validate, OnlyAndSkipChooseTestsAndUnknownNamesAreRefused) {
@@ -126,6 +129,9 @@ TEST(Validate, EachLinkedFlawFailsTheTestThatLooksForIt) {
       {"writes_input", linkedLibrary<WritesInput>(), "Grid", "changed its input buffer"},
       {"changes_others_on_close", linkedLibrary<ChangesOthersOnClose>(), "Lifecycle",
        "an instance's output changes when another instance closes"},
+      {"leaves_flush_to_zero", linkedLibrary<LeavesFlushToZero>(), "Floating-point mode",
+       "the dispatch entry (open) handed the host's thread back another floating-point mode than it was "
+       "called in: MXCSR 0x1F80 -> 0x9FC0 (flush-to-zero on, denormals-are-zero on)"},
   };
   for (const auto& flaw : flaws) {
     ValidateOptions options = withSeed(9);

@@ -44,6 +44,9 @@ TEST(ValidateBrokenModules, EachFlawFailsTheTestThatLooksForIt) {
       {"allocates.dll", "Real-time safety", "heap allocations inside processing calls"},
       {"allocates_aligned.dll", "Real-time safety", "heap allocations inside processing calls"},
       {"changes_others_on_close.dll", "Lifecycle", "an instance's output changes when another instance closes"},
+      {"leaves_flush_to_zero.dll", "Floating-point mode",
+       "the dispatch entry (open) handed the host's thread back another floating-point mode than it was "
+       "called in: MXCSR 0x1F80 -> 0x9FC0 (flush-to-zero on, denormals-are-zero on)"},
       {"sleeps_while_loud.dll", "Run cycle", "asks to sleep while its output is not quiet"},
       {"sleeps_while_streaming.dll", "Run cycle", "asks to sleep while its input streams"},
       {"stays_settled.dll", "Run cycle", "its output moves while announced settled"},
@@ -73,7 +76,7 @@ TEST(ValidateSoundModules, PassEveryTestAndLocksAreWarnedAbout) {
   for (const auto& m : modules) {
     std::string out;
     EXPECT_EQ(0, validate(m.module, out)) << m.module << "\n" << out;
-    EXPECT_NE(std::string::npos, out.find("\n8 passed, 0 failed\n")) << m.module << "\n" << out;
+    EXPECT_NE(std::string::npos, out.find("\n9 passed, 0 failed\n")) << m.module << "\n" << out;
     EXPECT_EQ(m.locks, out.find(" calls that can block (locks, waits, sleeps) inside processing calls") !=
                            std::string::npos)
         << m.module << "\n" << out;
