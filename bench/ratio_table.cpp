@@ -15,17 +15,24 @@ struct Goal {
 };
 
 const Goal goals[] = {
-    {"engaged, block 1024: at most 1.15 x floor", benchmarkName::engaged,
-     benchmarkName::floorKernel, 1024, 1.15},
+    {"engaged, block 16: at most 1.25 x floor", benchmarkName::engaged,
+     benchmarkName::floorKernel, 16, 1.25},
     {"engaged, block 64: at most 1.3 x floor", benchmarkName::engaged,
      benchmarkName::floorKernel, 64, 1.3},
+    {"engaged, block 1024: at most 1.12 x floor", benchmarkName::engaged,
+     benchmarkName::floorKernel, 1024, 1.12},
     {"disengaged, block 1024: at most 0.1 x floor", benchmarkName::disengaged,
      benchmarkName::floorKernel, 1024, 0.1},
-    {"decaying silence, block 1024: at most 1.3 x engaged", benchmarkName::decayingSilence,
-     benchmarkName::engaged, 1024, 1.3},
     {"decaying silence, block 64: at most 1.3 x engaged", benchmarkName::decayingSilence,
      benchmarkName::engaged, 64, 1.3},
+    {"decaying silence, block 256: at most 1.3 x engaged", benchmarkName::decayingSilence,
+     benchmarkName::engaged, 256, 1.3},
+    {"decaying silence, block 1024: at most 1.3 x engaged", benchmarkName::decayingSilence,
+     benchmarkName::engaged, 1024, 1.3},
 };
+
+// Block 16, where a quiet call's requests weigh most.
+constexpr std::int32_t smallestBlock = 16;
 
 } // namespace
 
@@ -79,6 +86,15 @@ void RatioTableReporter::printTable(const char* buildName) const {
   }
   std::printf("engaged, disengaged: processMain filtering or copying noise; tail: processTail;\n"
               "decaying: zeros after an impulse, every memory subnormal; peer: plain-float bank\n");
+  // A quiet call's requests, answered by this project's host: the calls of a
+  // module that makes just them, less those of one that makes none.
+  const double decaying = nsPerSample(benchmarkName::decayingSilence, smallestBlock) * smallestBlock;
+  const double requests = (nsPerSample(benchmarkName::quietCallRequests, smallestBlock) -
+                           nsPerSample(benchmarkName::emptyCall, smallestBlock)) *
+                          smallestBlock;
+  std::printf("decaying silence, block %d: %.1f ns per call: the module's own work %.1f ns, the host"
+              " requests of a quiet call (sample clock, status, sleep) %.1f ns\n",
+              smallestBlock, decaying, decaying - requests, requests);
   for (const Goal& goal : goals) {
     const double ratio =
         nsPerSample(goal.name, goal.blockSize) / nsPerSample(goal.reference, goal.blockSize);

@@ -12,7 +12,7 @@
 #include <vector>
 
 // The block sizes every benchmark runs at: the table's rows.
-inline constexpr std::int32_t blockSizes[] = {16, 64, 256, 1024};
+inline constexpr std::int32_t blockSizes[] = {16, 32, 64, 256, 1024};
 
 // The benchmarks' names, shared by their registration and the table.
 namespace benchmarkName {
@@ -22,6 +22,10 @@ constexpr const char* disengaged = "processMain_disengaged";
 constexpr const char* tail = "processTail";
 constexpr const char* decayingSilence = "decaying_silence";
 constexpr const char* plainFloatPeer = "plain_float_peer";
+// Calls of a module that makes the requests of one quiet call while settling
+// (the sample clock, the output's status, sleep), and of one that makes none.
+constexpr const char* quietCallRequests = "quiet_call_requests";
+constexpr const char* emptyCall = "empty_call";
 } // namespace benchmarkName
 
 // Windows counts a process's CPU time in scheduler ticks (about 16 ms): there

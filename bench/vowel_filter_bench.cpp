@@ -17,6 +17,7 @@
 
 #include "bench/ratio_table.h"
 #include "bench/reference_kernels.h"
+#include "frame/module_base.h"
 #include "host_kit/failure.h"
 #include "host_kit/hosted_instance.h"
 #include "vowel_filter/formant_filter_bank.h"
@@ -39,6 +40,15 @@ const ModuleLibrary& moduleLibrary() {
   return library;
 }
 
+// Calls `instance`, which is open, with whole blocks of `blockSize` samples.
+void runBlocks(benchmark::State& state, HostedInstance& instance, std::int32_t blockSize) {
+  for (auto _ : state) {
+    instance.process(0, blockSize);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * blockSize);
+}
+
 // A vowel filter run by the project's host, one block of `blockSize` samples
 // per call, never granted sleep so that every call reaches the module. `vowel`
 // 0 ("Off") copies the input; any other vowel engages the filter at open.
@@ -56,15 +66,7 @@ public:
     std::copy(samples.begin(), samples.end(), instance.buffer(pin("In")));
   }
   void run(std::int32_t count) { instance.process(0, count); }
-  void runBlocks(benchmark::State& state) {
-    const float* out = instance.buffer(pin("Out"));
-    for (auto _ : state) {
-      instance.process(0, blockSize);
-      benchmark::DoNotOptimize(out);
-      benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * blockSize);
-  }
+  void runBlocks(benchmark::State& state) { ::runBlocks(state, instance, blockSize); }
 
 private:
   std::size_t pin(const char* name) const {
@@ -77,6 +79,52 @@ private:
   HostedInstance instance;
   std::int32_t blockSize;
 };
+
+// A module (In, Out) built on the frame like the vowel filter, whose every
+// call makes the host requests the vowel filter makes on each quiet call
+// while settling, and nothing else: the sample clock, Out's status, sleep.
+// With `makesRequests` false its calls do nothing at all.
+template <bool makesRequests> class RequestModule final : public ModuleBase {
+public:
+  using ModuleBase::ModuleBase;
+
+  bool getPinDescription(std::int32_t index, PinDescription& description) override {
+    if (index < 0 || index > 1) return false;
+    description.variable = index == 0 ? &in : &out;
+    description.direction = static_cast<std::int32_t>(index == 0 ? PinDirection::In : PinDirection::Out);
+    description.datatype = static_cast<std::int32_t>(PinDatatype::Audio);
+    description.name = index == 0 ? "In" : "Out";
+    return true;
+  }
+  void open() override {
+    ModuleBase::open();
+    setProcessRoutine(processRoutine<&RequestModule::process>());
+  }
+
+  static ModuleRecord* MODULE_ABI make(std::int32_t, std::int32_t, HostCallback callback, void* hostData) {
+    return &(new RequestModule(callback, hostData))->getRecord();
+  }
+
+private:
+  ~RequestModule() override = default;
+
+  void process(std::int32_t, std::int32_t) {
+    if (!makesRequests) return;
+    if (const Pin* pin = getPin(1)) pin->sendStatus(sampleClock(), PinStatus::OneChange);
+    callHost(HostRequest::Sleep);
+  }
+
+  float* in = nullptr;
+  float* out = nullptr;
+};
+
+template <bool makesRequests> void requestCalls(benchmark::State& state) {
+  const auto blockSize = static_cast<std::int32_t>(state.range(0));
+  HostedInstance instance({nullptr, RequestModule<makesRequests>::make, {}}, blockSize, false);
+  instance.open(sampleRate);
+  instance.beginBlock(0);
+  runBlocks(state, instance, blockSize);
+}
 
 const char* buildName() {
 #if defined(_WIN32)
@@ -201,6 +249,8 @@ void registerBenchmarks() {
       RegisterBenchmark(benchmarkName::tail, processTail),
       RegisterBenchmark(benchmarkName::decayingSilence, decayingSilence),
       RegisterBenchmark(benchmarkName::plainFloatPeer, plainFloatPeer),
+      RegisterBenchmark(benchmarkName::quietCallRequests, requestCalls<true>),
+      RegisterBenchmark(benchmarkName::emptyCall, requestCalls<false>),
   };
   for (benchmark::internal::Benchmark* b : registered) {
     for (std::int32_t blockSize : blockSizes) b->Arg(blockSize);
