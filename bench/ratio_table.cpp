@@ -39,9 +39,9 @@ constexpr std::int32_t smallestBlock = 16;
 void RatioTableReporter::ReportRuns(const std::vector<Run>& runs) {
   std::vector<Run> kept;
   for (const Run& run : runs) {
-    const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+    const bool fastest = run.run_type == Run::RT_Aggregate && run.aggregate_name == fastestRepetition;
     const bool only = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-    if (!median && !only) continue;
+    if (!fastest && !only) continue;
     kept.push_back(run);
     if (run.error_occurred) continue;
     const double time = timedByWallClock ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();

@@ -37,12 +37,23 @@ constexpr bool timedByWallClock = true;
 constexpr bool timedByWallClock = false;
 #endif
 
+// The statistic the table takes of a benchmark's repetitions: the fastest.
+// Other work on a shared machine only ever slows a repetition down, and on
+// the machines measured here it slowed whole repetitions by up to a quarter,
+// more than the medians of nine could hide.
+constexpr const char* fastestRepetition = "fastest";
+inline double fastest(const std::vector<double>& times) {
+  double best = times.empty() ? 0.0 : times[0];
+  for (double time : times) best = time < best ? time : best;
+  return best;
+}
+
 class RatioTableReporter : public benchmark::ConsoleReporter {
 public:
   RatioTableReporter() : ConsoleReporter(OO_Tabular) {}
 
   // Shows and keeps the time per block of each benchmark and block size: the
-  // median of the repetitions when there are several, else the one run's.
+  // fastest of the repetitions when there are several, else the one run's.
   void ReportRuns(const std::vector<Run>& runs) override;
   // Prints the ratio table and how each goal fares; reports, never fails.
   void printTable(const char* buildName) const;

@@ -80,10 +80,13 @@ private:
   std::int32_t blockSize;
 };
 
-// A module (In, Out) built on the frame like the vowel filter, whose every
-// call makes the host requests the vowel filter makes on each quiet call
-// while settling, and nothing else: the sample clock, Out's status, sleep.
-// With `makesRequests` false its calls do nothing at all.
+// A module (In, Out) on the frame whose every call makes the host requests
+// the vowel filter makes on each quiet call while settling, and nothing else:
+// the sample clock, Out's status, sleep. With `makesRequests` false its calls
+// do nothing at all. Its routine is the bare function, without the frame's
+// floating-point mode guard, whose register accesses would overlap the
+// requests and hide part of their cost: the difference of the two modules'
+// calls is what the requests cost.
 template <bool makesRequests> class RequestModule final : public ModuleBase {
 public:
   using ModuleBase::ModuleBase;
@@ -98,7 +101,7 @@ public:
   }
   void open() override {
     ModuleBase::open();
-    setProcessRoutine(processRoutine<&RequestModule::process>());
+    setProcessRoutine({process, 0, 0, 0});
   }
 
   static ModuleRecord* MODULE_ABI make(std::int32_t, std::int32_t, HostCallback callback, void* hostData) {
@@ -108,10 +111,10 @@ public:
 private:
   ~RequestModule() override = default;
 
-  void process(std::int32_t, std::int32_t) {
+  static void MODULE_ABI process(ModuleBase* module, std::int32_t, std::int32_t) {
     if (!makesRequests) return;
-    if (const Pin* pin = getPin(1)) pin->sendStatus(sampleClock(), PinStatus::OneChange);
-    callHost(HostRequest::Sleep);
+    if (const Pin* pin = module->getPin(1)) pin->sendStatus(module->sampleClock(), PinStatus::OneChange);
+    module->callHost(HostRequest::Sleep);
   }
 
   float* in = nullptr;
@@ -254,6 +257,7 @@ void registerBenchmarks() {
   };
   for (benchmark::internal::Benchmark* b : registered) {
     for (std::int32_t blockSize : blockSizes) b->Arg(blockSize);
+    b->ComputeStatistics(fastestRepetition, fastest);
     if (timedByWallClock) b->UseRealTime();
   }
 }
