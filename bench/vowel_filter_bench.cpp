@@ -20,7 +20,7 @@
 #include "frame/module_base.h"
 #include "host_kit/failure.h"
 #include "host_kit/hosted_instance.h"
-#include "vowel_filter/formant_filter_bank.h"
+#include "dsp/formant_filter_bank.h"
 
 namespace {
 

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/saturating.h"
+#include "dsp/vowels.h"
+
 const ProcessDescriptor VowelFilter::mainRoutine = processRoutine<&VowelFilter::processMain>();
 const ProcessDescriptor VowelFilter::tailRoutine = processRoutine<&VowelFilter::processTail>();
 
@@ -26,7 +29,7 @@ bool VowelFilter::getPinDescription(std::int32_t index, PinDescription& descript
   case vowelPin:
     describe(&vowel, PinDirection::In, PinDatatype::List, "Vowel");
     description.defaultText = "0";
-    description.listText = vowelList;
+    description.listText = vowelListText;
     return true;
   case outPin:
     describe(&outBuffer, PinDirection::Out, PinDatatype::Audio, "Out");
@@ -106,13 +109,13 @@ void VowelFilter::runBlock(std::int32_t bufferOffset, std::int32_t sampleCount) 
   float* out = outBuffer + bufferOffset;
   std::int32_t lastLoud; // the last output louder than the silence threshold, or -1
   if (engaged) {
-    lastLoud = filterBank.mixBlock(in, out, sampleCount, silenceThreshold);
+    lastLoud = filterBank.mixBlock(in, out, sampleCount, quietThreshold);
     if (sampleCount > 0) filterBank.clearNonFiniteMemories();
   } else {
     // Bytes, never float values: a signalling NaN keeps its bits.
     std::memmove(out, in, static_cast<std::size_t>(sampleCount) * sizeof(float));
     lastLoud = sampleCount - 1;
-    while (lastLoud >= 0 && !(std::fabs(out[lastLoud]) > silenceThreshold)) --lastLoud;
+    while (lastLoud >= 0 && !(std::fabs(out[lastLoud]) > quietThreshold)) --lastLoud;
   }
   const std::int32_t quietRun = sampleCount - 1 - lastLoud; // quiet samples after it
   silentSamples = lastLoud >= 0 ? quietRun : addSaturating(silentSamples, quietRun);

@@ -12,24 +12,9 @@
 // (Running).
 
 #include <cstdint>
-#include <limits>
 
-#include "formant_filter_bank.h"
+#include "dsp/formant_filter_bank.h"
 #include "frame/module_base.h"
-
-// count + more for counts of 0 or more, held at the largest value instead of overflowing.
-constexpr std::int32_t addSaturating(std::int32_t count, std::int32_t more) {
-  constexpr std::int32_t largest = std::numeric_limits<std::int32_t>::max();
-  return count > largest - more ? largest : count + more;
-}
-
-// count - less, held within the 32-bit range instead of overflowing.
-constexpr std::int32_t subtractSaturating(std::int32_t count, std::int32_t less) {
-  const std::int64_t difference = std::int64_t{count} - less;
-  constexpr std::int64_t lowest = std::numeric_limits<std::int32_t>::min();
-  constexpr std::int64_t largest = std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(difference < lowest ? lowest : difference > largest ? largest : difference);
-}
 
 class VowelFilter final : public ModuleBase {
 public:
@@ -38,9 +23,6 @@ public:
   static constexpr const char* nameText = "Nolvar_Vowel_Filter";
   static constexpr const char* aboutText =
       "This module developed by Teskar\n\nvowel-filter@example.org";
-  static constexpr const char* vowelList = "Off,A,AE,E,EE,ER,I,O,OO,U,UH";
-  static constexpr float gainThreshold = 0.1f;      // a Gain at least this engages
-  static constexpr float silenceThreshold = 0.0001f; // a louder |output| is not quiet
   static constexpr std::int32_t silenceLimit = 1000; // more quiet samples than this settle
 
   VowelFilter(HostCallback callback, void* hostData) : ModuleBase(callback, hostData) {}

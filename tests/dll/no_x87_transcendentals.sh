@@ -2,7 +2,7 @@
 # Fails if the DLL holds an x87 transcendental instruction or imports a runtime
 # sine or cosine: their last bits differ between processor makers and under
 # emulation, and the output is fixed to the bit. The module computes its own
-# (vowel_filter/sine_cosine.h).
+# (dsp/sine_cosine.h).
 # Usage: no_x87_transcendentals.sh OBJDUMP DLL
 set -euo pipefail
 objdump=$1

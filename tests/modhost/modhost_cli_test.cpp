@@ -14,7 +14,7 @@
 #include "tests/support/library_under_test.h"
 #include "tests/modhost/test_files.h"
 #include "tests/support/golden_render.h"
-#include "vowel_filter/formant_filter_bank.h"
+#include "dsp/formant_filter_bank.h"
 
 namespace fs = std::filesystem;
 

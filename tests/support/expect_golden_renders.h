@@ -3,6 +3,7 @@
 
 #include "tests/support/caller_mode.h"
 #include "tests/support/golden_renders.h"
+#include "tests/support/module_render.h"
 
 // Every golden render through instances made by `make`, to the bit, with the
 // calling thread in each mode a host may leave it in; every call into an

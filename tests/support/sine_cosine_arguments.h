@@ -1,5 +1,5 @@
 #pragma once
-// Arguments for checking the module's sine and cosine (vowel_filter/sine_cosine.h)
+// Arguments for checking the module's sine and cosine (dsp/sine_cosine.h)
 // against MPFR: the angles tune takes them of for the golden renders, and the
 // hard cases at the ends of their range and where their evaluation changes.
 // The MPFR test and the generator of the committed table both draw on these.
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/support/golden_renders.h"
-#include "vowel_filter/formant_filter_bank.h"
+#include "dsp/formant_filter_bank.h"
 
 // The range tune needs: from the lowest formant's angle at the largest finite
 // rate up to the float nearest pi.

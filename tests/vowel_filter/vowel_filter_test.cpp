@@ -9,7 +9,8 @@
 #include <string>
 
 #include "tests/support/bits.h"
-#include "tests/support/golden_render.h"
+#include "dsp/vowels.h"
+#include "tests/support/module_render.h"
 
 namespace {
 
@@ -323,7 +324,7 @@ TEST_F(VowelFilterTest, EngagedOutputSettlesMoreThan1000SamplesAfterItsLastLoudO
   const std::vector<float> response = bankOutput(1, 44100.0f, impulse);
   std::int32_t lastLoud = 0;
   for (std::int32_t i = 0; i < 6000; ++i)
-    if (std::fabs(response[i]) > VowelFilter::silenceThreshold) lastLoud = i;
+    if (std::fabs(response[i]) > quietThreshold) lastLoud = i;
   ASSERT_GT(lastLoud, 100);
   ASSERT_LT(lastLoud + 1002, 6000);
 
@@ -415,7 +416,7 @@ TEST_F(VowelFilterTest, SettlingAsksToSleepOnlyWhileInDoesNotStream) {
 // again and processMain runs, with no countdown and no sleep request in that
 // call; a call that ends with more than 1000 quiet samples stays Settling.
 TEST_F(VowelFilterTest, LoudOutputWhileSettlingRunsAgain) {
-  const float limit = VowelFilter::silenceThreshold;
+  const float limit = quietThreshold;
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const struct {
     float loud;            // the first sample of the call; the rest are quiet
@@ -554,30 +555,6 @@ TEST(VowelFilterWithFewPins, ProcessesNothingWithoutBothAudioBuffers) {
     EXPECT_NE(VowelFilter::tailRoutine.routine, driver.record->processEntry);
     driver.close();
   }
-}
-
-TEST(Countdown, SaturatesAtBothEndsOfTheRange) {
-  constexpr std::int32_t largest = std::numeric_limits<std::int32_t>::max();
-  constexpr std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
-  const struct {
-    std::int32_t count, less, difference;
-  } cases[] = {
-      {1024, 256, 768},         {0, 1, -1},          {lowest + 5, 5, lowest},
-      {lowest + 5, 6, lowest},  {lowest, largest, lowest}, {largest - 5, -5, largest},
-      {largest, -1, largest},   {largest, lowest, largest},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.difference, subtractSaturating(c.count, c.less));
-}
-
-TEST(QuietCount, SaturatesAtTheLargestCount) {
-  constexpr std::int32_t largest = std::numeric_limits<std::int32_t>::max();
-  const struct {
-    std::int32_t count, more, sum;
-  } cases[] = {
-      {0, 0, 0},           {1000, 1, 1001},           {largest - 5, 5, largest},
-      {largest - 5, 6, largest}, {largest, 1, largest}, {largest, largest, largest},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.sum, addSaturating(c.count, c.more));
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // double-double value before the final rounding lies from the exact one, in ulps
 // of the result, and prints the figures.
 
-#include "vowel_filter/sine_cosine.h"
+#include "dsp/sine_cosine.h"
 
 #include <gtest/gtest.h>
 #include <mpfr.h>

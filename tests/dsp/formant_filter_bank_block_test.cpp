@@ -1,7 +1,7 @@
 // The block loops against mixSample, which defines them: every output, the
 // position of the last loud one and the whole bank afterwards, bit for bit.
 
-#include "vowel_filter/formant_filter_bank.h"
+#include "dsp/formant_filter_bank.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vowel_filter/sine_cosine.h"
+#include "dsp/sine_cosine.h"
 
 #include <gtest/gtest.h>
 

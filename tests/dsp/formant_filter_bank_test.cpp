@@ -1,4 +1,4 @@
-#include "vowel_filter/formant_filter_bank.h"
+#include "dsp/formant_filter_bank.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 // multiply-adds: the module's build flags). Rounding hi + lo to a double then gives
 // the exact value's rounding unless that value lies closer than this error to a
 // midpoint between two doubles, that is unless some 50 bits after its 54th are all
-// equal: a chance near 2^-50 for each argument. tests/vowel_filter/
+// equal: a chance near 2^-50 for each argument. tests/dsp/
 // sine_cosine_mpfr_test.cpp checks the results bit for bit against MPFR over
 // millions of arguments, the hard cases near 0, pi/2 and pi, and every angle of
 // the golden renders, and reports the largest error it sees.
