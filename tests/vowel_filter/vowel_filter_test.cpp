@@ -58,7 +58,7 @@ protected:
     return {out.begin(), out.begin() + static_cast<std::ptrdiff_t>(signal.size())};
   }
 
-  bool settling() const { return driver.record->processEntry == VowelFilter::tailRoutine.routine; }
+  bool settling() const { return driver.record->processEntry == SettlingModule::settlingRoutine.routine; }
   std::vector<std::int32_t> requests() const { return host.opcodes(); }
   std::vector<std::int32_t> statusesSent() const {
     std::vector<std::int32_t> statuses;
@@ -162,8 +162,8 @@ TEST_F(VowelFilterTest, OpenAnnouncesOutputStreamingAfterTheseRequests) {
       request(r, HostRequest::SetPinStatus, VowelFilter::outPin, streaming, 100),
   };
   EXPECT_EQ(expected, host.calls);
-  EXPECT_EQ(VowelFilter::mainRoutine.routine, host.calls[1].routineAtCall);
-  EXPECT_EQ(VowelFilter::mainRoutine.routine, driver.record->processEntry);
+  EXPECT_EQ(SettlingModule::runningRoutine.routine, host.calls[1].routineAtCall);
+  EXPECT_EQ(SettlingModule::runningRoutine.routine, driver.record->processEntry);
 }
 
 TEST_F(VowelFilterTest, AtOpenTheVowelAloneDecides) {
@@ -526,7 +526,7 @@ TEST_F(VowelFilterTest, AmongPinStatusChangesOnlyOneOnInWakesTheModule) {
 TEST_F(VowelFilterTest, CallRoutineEventsDoNothing) {
   openWith(0.0f, 0);
   driver.event({0, static_cast<std::int32_t>(EventType::CallRoutine), 0, 0,
-                static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(VowelFilter::tailRoutine.routine)), 0});
+                static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(SettlingModule::settlingRoutine.routine)), 0});
   EXPECT_TRUE(host.calls.empty());
   EXPECT_FALSE(settling());
 }
@@ -552,7 +552,7 @@ TEST(VowelFilterWithFewPins, ProcessesNothingWithoutBothAudioBuffers) {
     driver.pinStatus(3, PinStatus::Streaming);
     for (const HostCall& call : host.calls)
       EXPECT_NE(static_cast<std::int32_t>(HostRequest::SetPinStatus), call.opcode);
-    EXPECT_NE(VowelFilter::tailRoutine.routine, driver.record->processEntry);
+    EXPECT_NE(SettlingModule::settlingRoutine.routine, driver.record->processEntry);
     driver.close();
   }
 }
