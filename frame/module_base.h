@@ -55,7 +55,11 @@ static_assert(offsetof(ModuleRecord, eventEntry) == 28);
 static_assert(offsetof(ModuleRecord, reserved2) == 32);
 #endif
 
-// Names a processing routine; the further words are compared when switching.
+// Names a processing routine. The host can find the instance's descriptor
+// through ProcessInfo; what it does with the further words the interface
+// does not say. They are compared when switching, so that a descriptor with
+// the same routine and other words counts as a change; every descriptor this
+// frame makes (processRoutine) holds 0 in all three.
 struct ProcessDescriptor {
   ProcessRoutine routine;
   std::uint32_t extra1;
@@ -109,15 +113,17 @@ constexpr ProcessDescriptor processRoutine() {
   return {routineEntry<routine>, 0, 0, 0};
 }
 
+// The host's commands through the dispatch entry. Any other opcode is
+// answered with 0 and changes nothing.
 enum class DispatchOpcode : std::uint32_t {
-  Open = 0,
-  Close = 1,
-  SetSampleRate = 2,
-  SetBlockSize = 3,
-  GetPinDescription = 6,
-  Command8 = 8,
-  Command12 = 12,
-  GetProcessInfo = 13,
+  Open = 0,              // create the pins and start; before the first processing call
+  Close = 1,             // close and destroy the instance; the record is gone on return
+  SetSampleRate = 2,     // the rate in the float argument; before or after open
+  SetBlockSize = 3,      // the largest sample count of a call, in the value argument; any time
+  GetPinDescription = 6, // fill the pointed-to PinDescription for description `index`
+  Command8 = 8,          // the interface does not say what it asks; index may carry a number
+  Command12 = 12,        // the interface does not say what it asks; value, index and pointer passed on
+  GetProcessInfo = 13,   // where the instance's ProcessDescriptor is (ProcessInfo)
 };
 
 // An instance is made only by makeModule and destroyed only by its own Close
@@ -133,29 +139,57 @@ public:
   ModuleBase& operator=(const ModuleBase&) = delete;
 
   // Virtual operations, in the order of their slots after the destructor.
+  // Every one is called on the host's thread through one of the record's
+  // entries, never two at once for one instance, and runs in the default
+  // floating-point mode. The defaults are harmless: a module type overrides
+  // only what it needs.
 
-  // Called by Pin::statusChanged while the pin holds its new status.
+  // A status event for one of the module's pins: called by Pin::statusChanged
+  // while the pin holds the new status (getStatus), after open, between
+  // processing calls. A OneChange falls back to Static once this returns.
   virtual void onPinStatusChange(Pin& pin);
-  // The host's events, as the event entry delivers them.
+  // Every event, as the event entry delivers it: status events go to their
+  // pin, Data events to onDataEvent, CallRoutine events to onCallRoutine.
+  // The event is the host's and lives only during the call.
   virtual void handleEvent(const ModuleEvent& event);
-  // The host's commands, as the dispatch entry delivers them.
+  // Every command, as the dispatch entry delivers it (DispatchOpcode).
   virtual std::intptr_t dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value,
                                  void* pointer, float floatValue);
-  // Creates the pins from the pin descriptions; a module type calls it first.
+  // The Open command, after the sample rate and block size commands (a host
+  // may send those again later): creates the pins from the pin descriptions,
+  // replacing any earlier ones. A module type calls it first in its own open,
+  // then installs its routine and readies its signal path.
   virtual void open();
+  // The Close command, just before the instance is destroyed; the pins still
+  // exist. Opened or not, every instance is closed exactly once.
   virtual void close() {}
+  // The SetSampleRate command, before or after open, as often as the host
+  // likes; the default stores the rate. A module type that tunes on the rate
+  // decides whether a change after open retunes (it may keep the rate it took
+  // at open), and does so here.
   virtual void setSampleRate(float rate) { sampleRate = rate; }
+  // The SetBlockSize command, any time: the largest sample count the host
+  // will pass to one processing call from then on. The default stores it.
   virtual void setBlockSize(std::int32_t size) { blockSize = size; }
+  // The last rate and block size the host set: 44100 and 1024 until it does.
   virtual float getSampleRate() const { return sampleRate; }
   virtual std::int32_t getBlockSize() const { return blockSize; }
-  // Fills the caller's record for description `index`; false, writing nothing,
-  // for an index the module does not describe (-1 included).
+  // Fills the caller's record for description `index`: by open, and by the
+  // GetPinDescription command at any time, opened or not. Writes only the
+  // fields that apply; false, writing nothing, for an index the module does
+  // not describe (-1 included).
   virtual bool getPinDescription(std::int32_t index, PinDescription& description);
-  // Hooks for host commands and events the frame only passes on.
+  // The Command8 command, any time: onCommand8, then onCommand8Index when the
+  // index is above 0. What the host asks with it, the interface does not say.
   virtual void onCommand8() {}
   virtual void onCommand8Index(std::int32_t /*index*/) {}
+  // A Data event, any time after construction: its time stamp, first integer
+  // and the low 16 bits of its second. What the data mean, the interface does
+  // not say.
   virtual void onDataEvent(std::int32_t /*timeStamp*/, std::int32_t /*value1*/,
                            std::uint16_t /*value2Low*/) {}
+  // The Command12 command, any time, with its value, index and pointer (the
+  // host's, valid only during the call). What it asks, the interface does not say.
   virtual void onCommand12(std::int32_t /*value*/, std::int32_t /*index*/, void* /*pointer*/) {}
   // A CallRoutine event: `routine` selects among routines the module type
   // registered itself; never an address taken from the host.
@@ -164,12 +198,16 @@ public:
   ModuleRecord& getRecord() { return record; }
   const ProcessDescriptor& getProcessDescriptor() const { return processDescriptor; }
 
-  // The one way to reach the host; 0 without a call when there is no callback.
+  // The one way to reach the host, from any operation or routine; 0 without
+  // a call when there is no callback.
   std::intptr_t callHost(HostRequest request, std::int32_t index = 0, std::int32_t value = 0,
                          void* pointer = nullptr, float floatValue = 0.0f);
+  // The host's current sample clock (HostRequest::GetSampleClock): inside a
+  // processing call, the clock of the call's first sample.
   std::int32_t sampleClock();
 
-  // The pin at a host pin index, or null for an index no description bound.
+  // The pin at a host pin index, or null for an index no description bound
+  // (and before open). Pins live until the next open or the instance's end.
   Pin* getPin(std::int32_t index);
 
   // Installs a routine; the record follows at once, and the host hears of the

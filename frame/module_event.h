@@ -12,12 +12,12 @@ enum class EventType : std::int32_t {
 
 // Owned by the host; read only during the event entry call, never kept.
 struct ModuleEvent {
-  std::int32_t timeStamp;
-  std::int32_t type; // an EventType
-  std::int32_t value1;
-  std::int32_t value2;
-  std::uint32_t target;
-  std::uint32_t reserved;
+  std::int32_t timeStamp; // as the host sets it; passed on to onDataEvent only
+  std::int32_t type;      // an EventType; other types are ignored
+  std::int32_t value1;    // PinStatus: the new status; Data: passed on whole
+  std::int32_t value2;    // Data: its low 16 bits are passed on
+  std::uint32_t target;   // PinStatus: the host pin index; CallRoutine: the routine's number
+  std::uint32_t reserved; // neither read nor written
 };
 
 static_assert(sizeof(ModuleEvent) == 24);

@@ -14,14 +14,14 @@ void Pin::init(ModuleBase* owner, std::int32_t pinIndex, std::int32_t pinDatatyp
   storage = 0;
   if (variable != nullptr) return;
 
-  switch (static_cast<std::uint32_t>(datatype)) {
-  case 0: // 16-bit list choice
-  case 4: // one byte
-  case 6: // 32 bits
-  case 8: // 32 bits
+  switch (static_cast<PinDatatype>(datatype)) {
+  case PinDatatype::List:
+  case PinDatatype::Byte:
+  case PinDatatype::Word:
+  case PinDatatype::OtherWord:
     variable = &storage;
     return;
-  case 5: { // audio: the host's buffer address
+  case PinDatatype::Audio: { // the host's buffer address
     const std::intptr_t buffer = module->callHost(HostRequest::GetPinBuffer, index);
     std::memcpy(&storage, &buffer, sizeof storage);
     variable = &storage;

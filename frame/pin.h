@@ -9,11 +9,15 @@ class ModuleBase;
 
 enum class PinDirection : std::int32_t { In = 0, Out = 1 };
 
-// What a pin's variable holds. Values without a name are accepted as they come;
-// the frame sets up own storage for 4, 6 and 8 too (see Pin::init).
+// What a pin's variable holds. The interface says no more of a datatype than
+// its size; other values (1 to 3, 7, above 8) are passed on as they come, and
+// the frame sets up no storage for them (see Pin::init).
 enum class PinDatatype : std::int32_t {
-  List = 0,  // 16-bit signed position in listText
-  Audio = 5, // address of the host's buffer of 32-bit floats
+  List = 0,      // 16-bit signed position in listText
+  Byte = 4,      // a one-byte value; what it stands for the interface does not say
+  Word = 6,      // a 32-bit value; what it stands for the interface does not say
+  OtherWord = 8, // a 32-bit value; how it differs from Word the interface does not say
+  Audio = 5,     // address of the host's buffer of 32-bit floats
 };
 
 namespace PinFlag {
@@ -74,9 +78,13 @@ public:
   // The host reported a new status: store it, tell the module, and let a
   // OneChange fall back to Static once the module has seen it.
   void statusChanged(PinStatus newStatus);
-  // The audio sample at the host's current sample clock; 0 for a pin that is
-  // not audio or has no buffer.
+  // The audio sample at the host's current sample clock (requests 8, the
+  // buffer's first clock, and 3, the clock now); 0 for a pin that is not
+  // audio or has no buffer. Any time after open, processing calls included.
   float getValue() const;
+  // Announces the pin's new status to the host (HostRequest::SetPinStatus)
+  // at `clock`, the current sample clock, which the caller asks for with
+  // sampleClock() just before. For output pins; any time after open.
   void sendStatus(std::int32_t clock, PinStatus newStatus) const;
 
 private:
