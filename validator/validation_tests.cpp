@@ -89,6 +89,8 @@ public:
       throw HostFailure(Failure::NotAModule, "the module has no audio input or no audio output");
     signalPin = instance.audioInputs()[0];
     outputPin = instance.audioOutputs()[0];
+    for (std::size_t pin : instance.audioInputs())
+      if (!inPlace || pin != signalPin) readOnlyInputs.push_back(pin);
     for (std::size_t i = 0; i < instance.listInputs().size() && i < setting.entries.size(); ++i)
       instance.setListEntry(instance.listInputs()[i], setting.entries[i]);
     fillLevels(setting.blockSize);
@@ -109,6 +111,9 @@ public:
       float* in = instance.buffer(signalPin); // the output's, in place
       std::copy_n(signal.begin() + static_cast<std::ptrdiff_t>(start), n, in);
       fillLevels(n);
+      inputsWritten.clear();
+      for (std::size_t pin : readOnlyInputs)
+        inputsWritten.insert(inputsWritten.end(), instance.buffer(pin), instance.buffer(pin) + n);
       instance.beginBlock(clock);
       if (followStillness) reportStillness(in, n);
       const auto calls = split ? split(n) : std::vector<std::pair<std::int32_t, std::int32_t>>{{0, n}};
@@ -120,12 +125,13 @@ public:
                       ", call of " + std::to_string(count) + " at offset " + std::to_string(offset) + ")");
         }
       }
-      if (!inPlace && !std::equal(in, in + n, signal.begin() + static_cast<std::ptrdiff_t>(start),
-                                  [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }) &&
-          !inputChangeSeen) {
+      for (std::size_t i = 0; i < readOnlyInputs.size() && !inputChangeSeen; ++i) {
+        if (std::memcmp(instance.buffer(readOnlyInputs[i]), &inputsWritten[i * static_cast<std::size_t>(n)],
+                        static_cast<std::size_t>(n) * sizeof(float)) == 0)
+          continue;
         inputChangeSeen = true;
-        report.fail("changed its input buffer (sample rate " + describeFloat(setting.sampleRate) +
-                    ", block size " + std::to_string(setting.blockSize) + ")");
+        report.fail("changed its input buffer (pin " + instance.pins()[readOnlyInputs[i]].name + ", sample rate " +
+                    describeFloat(setting.sampleRate) + ", block size " + std::to_string(setting.blockSize) + ")");
       }
       const float* out = instance.buffer(outputPin);
       output.insert(output.end(), out, out + n);
@@ -162,6 +168,8 @@ private:
   std::int32_t clock = 0;
   bool overrunSeen = false;
   bool inputChangeSeen = false;
+  std::vector<std::size_t> readOnlyInputs; // every audio input but, in place, the signal's: the output's buffer
+  std::vector<float> inputsWritten;        // their blocks as the host wrote them, one after another
 };
 
 // ---- Binary -------------------------------------------------------------

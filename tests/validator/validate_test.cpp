@@ -15,8 +15,8 @@
 
 #include "host_kit/failure.h"
 #include "tests/support/library_under_test.h"
-#include "tests/validator/broken_modules/changes_others_on_close.h"
-#include "tests/validator/broken_modules/writes_input.h"
+#include "tests/validator/broken_modules/portable_flaws.h"
+#include "tests/validator/linked_module.h"
 
 namespace {
 
@@ -94,38 +94,29 @@ TEST(Validate, TheSameSeedReplaysTheSameRunAndJsonTellsIt) {
   EXPECT_NE(results("5"), results("6"));
 }
 
-// A module type linked into this program, offered as a library of its own.
-template <typename Module> ModuleLibrary linkedLibrary() {
-  struct Entries {
-    static std::int32_t MODULE_ABI properties(std::int32_t index, ModuleProperties* properties) {
-      properties->interfaceVersion = interfaceVersion;
-      if (index != 0) return 0;
-      properties->nameText = properties->identifierText = "Linked_Broken_Module";
-      properties->aboutText = "A deliberately broken module, linked in";
-      return 1;
-    }
-    static ModuleRecord* MODULE_ABI make(std::int32_t index, std::int32_t kind, HostCallback callback,
-                                         void* hostData) {
-      if (index != 0 || kind != moduleKind) return nullptr;
-      ModuleBase* module = new (std::nothrow) Module(callback, hostData);
-      return module != nullptr ? &module->getRecord() : nullptr;
-    }
-  };
-  return {Entries::properties, Entries::make, {}};
-}
-
 // The broken modules whose flaws the checks of any platform catch, here under
 // the sanitizers.
-TEST(Validate, EachLinkedFlawFailsTheTestThatLooksForIt) {
+TEST(Validate, EachPortableFlawFailsTheTestThatLooksForIt) {
   const struct {
     const char* module;
     ModuleLibrary library;
     const char* failingTest;
     const char* finding; // part of the failure's message
   } flaws[] = {
-      {"writes_input", linkedLibrary<WritesInput>(), "Grid", "changed its input buffer"},
+      {"writes_nan", linkedLibrary<WritesNan>(), "Output", "finite input gave non-finite output"},
+      {"overruns_output", linkedLibrary<OverrunsOutput>(), "Grid", "wrote outside its block of a buffer"},
+      {"underruns_output", linkedLibrary<UnderrunsOutput>(), "Grid", "wrote outside its block of a buffer"},
+      {"writes_input", linkedLibrary<WritesInput>(), "Grid", "changed its input buffer (pin In,"},
+      {"writes_side_input", linkedLibrary<WritesSideInput>(), "Grid", "changed its input buffer (pin Side,"},
+      {"clears_output_first", linkedLibrary<ClearsOutputFirst>(), "Grid",
+       "in-place processing differs from separate buffers"},
       {"changes_others_on_close", linkedLibrary<ChangesOthersOnClose>(), "Lifecycle",
        "an instance's output changes when another instance closes"},
+      {"sleeps_while_loud", linkedLibrary<SleepsWhileLoud>(), "Run cycle", "asks to sleep while its output is not quiet"},
+      {"sleeps_while_streaming", linkedLibrary<SleepsWhileStreaming>(), "Run cycle",
+       "asks to sleep while its input streams"},
+      {"stays_settled", linkedLibrary<StaysSettled>(), "Run cycle", "its output moves while announced settled"},
+      {"ignores_wake", linkedLibrary<IgnoresWake>(), "Run cycle", "after waking, its output does not follow the input"},
   };
   for (const auto& flaw : flaws) {
     ValidateOptions options = withSeed(9);
