@@ -16,9 +16,9 @@ float guardValue() {
 } // namespace
 
 HostedInstance::HostedInstance(const ModuleLibrary& library, std::int32_t blockSize, bool grantSleep,
-                               BufferLayout layout)
+                               BufferLayout layout, std::int32_t typeIndex, std::int32_t kind)
     : library(library), blockSize(blockSize), grantSleep(grantSleep), layout(layout) {
-  record = makeInstance(library, callback, this);
+  record = makeInstance(library, callback, this, typeIndex, kind);
   try {
     pinInfo = readPinDescriptions(record, variables);
   } catch (...) {

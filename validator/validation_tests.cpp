@@ -184,15 +184,18 @@ void binary(const ValidationContext& context, Random&, TestReport& report) {
   auto start = Clock::now();
   context.library.getProperties(0, &properties);
   const double propertiesSeconds = secondsSince(start);
-  start = Clock::now();
-  ModuleRecord* record = context.library.make(0, moduleKind, nullptr, nullptr);
-  const double makeSeconds = secondsSince(start);
-  if (record == nullptr) report.fail("makeModule(0, 1) made no instance");
-  else dispatch(record, DispatchOpcode::Close);
+  double makeSeconds = 0;
+  try {
+    start = Clock::now();
+    const HostedInstance made(context.library, 64, false);
+    makeSeconds = secondsSince(start);
+  } catch (const HostFailure& failure) {
+    report.fail(failure.what());
+  }
   std::ostringstream timings;
   timings.precision(3);
   timings << "load " << context.loadSeconds * 1e3 << " ms, getModuleProperties " << propertiesSeconds * 1e6
-          << " us, makeModule " << makeSeconds * 1e6 << " us";
+          << " us, makeModule and its pin descriptions " << makeSeconds * 1e6 << " us";
   report.note(timings.str());
 }
 
@@ -223,11 +226,15 @@ void identity(const ValidationContext& context, Random&, TestReport& report) {
       report.fail("getModuleProperties(" + std::to_string(index) + ") claims a module type");
   }
   const std::pair<std::int32_t, std::int32_t> badMakes[] = {{1, moduleKind}, {-1, moduleKind}, {0, 0}, {0, 2}, {0, -1}};
-  for (const auto& [index, kind] : badMakes)
-    if (ModuleRecord* record = context.library.make(index, kind, nullptr, nullptr)) {
-      report.fail("makeModule(" + std::to_string(index) + ", " + std::to_string(kind) + ") made an instance");
-      dispatch(record, DispatchOpcode::Close);
+  for (const auto& [index, kind] : badMakes) {
+    bool made = true;
+    try {
+      const HostedInstance instance(context.library, 64, false, {}, index, kind);
+    } catch (const HostFailure&) {
+      made = false;
     }
+    if (made) report.fail("makeModule(" + std::to_string(index) + ", " + std::to_string(kind) + ") made an instance");
+  }
 
   HostedInstance instance(context.library, 64, false);
   std::set<std::string> seen;
@@ -247,14 +254,9 @@ void identity(const ValidationContext& context, Random&, TestReport& report) {
     if (pin.hostIndex >= 0 && !pin.hasVariable && !pin.isAudio())
       report.fail(which + " takes a host pin but names no variable");
   }
-  std::vector<void*> variables;
-  ModuleRecord* record = context.library.make(0, moduleKind, nullptr, nullptr);
-  if (record == nullptr) return report.fail("makeModule(0, 1) made no instance");
-  readPinDescriptions(record, variables);
-  dispatch(record, DispatchOpcode::Close);
   std::set<void*> distinct;
-  for (void* variable : variables)
-    if (variable != nullptr && !distinct.insert(variable).second)
+  for (std::size_t pin = 0; pin < instance.pins().size(); ++pin)
+    if (instance.variable(pin) != nullptr && !distinct.insert(instance.variable(pin)).second)
       report.fail("two pins share one variable");
 }
 

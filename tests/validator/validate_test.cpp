@@ -130,6 +130,17 @@ TEST(Validate, EachPortableFlawFailsTheTestThatLooksForIt) {
   }
 }
 
+// A module may ask its host anything while it is being made: every test makes
+// it with a host that answers.
+TEST(Validate, AModuleThatAsksItsHostWhileBeingMadePasses) {
+  ValidateOptions options = withSeed(9);
+  options.module = "asks_host_while_made";
+  options.strictness = 1;
+  const ValidateRun run = validate(options, [](const std::string&) { return linkedLibrary<AsksHostWhileMade>(); });
+  EXPECT_EQ(0, run.code) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("\n7 passed, 0 failed, 1 skipped\n")) << run.out;
+}
+
 } // namespace
 
 // Every heap allocation in this program is counted; the validator reads the

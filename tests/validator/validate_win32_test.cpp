@@ -62,14 +62,16 @@ TEST(ValidateBrokenModules, EachFlawFailsTheTestThatLooksForIt) {
   }
 }
 
-// Modules that do nothing a host must fear pass every test; one that takes a
-// lock while processing is warned about it.
+// Modules that do nothing a host must fear pass every test (one asks its host
+// for the clock while it is being made); one that takes a lock while
+// processing is warned about it.
 TEST(ValidateSoundModules, PassEveryTestAndLocksAreWarnedAbout) {
   const struct {
     const char* module;
     bool locks;
   } modules[] = {
       {"imports_winmm.dll", false}, // a library every Windows has
+      {"asks_host_while_made.dll", false},
       {"locks_while_processing.dll", true},
   };
   for (const auto& m : modules) {

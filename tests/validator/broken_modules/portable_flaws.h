@@ -152,3 +152,14 @@ private:
   std::int32_t quiet = 0;
   bool stuck = false;
 };
+
+// Otherwise well behaved, it asks its host for the sample clock while it is
+// being made, through the callback it was handed, as a module does that
+// expects a host behind every callback: it must pass every test.
+class AsksHostWhileMade final : public CopyModule {
+public:
+  AsksHostWhileMade(HostCallback callback, void* hostData) : CopyModule(callback, hostData) {
+    callback(&getRecord(), static_cast<std::int32_t>(HostRequest::GetSampleClock), 0, 0, nullptr, 0.0f);
+  }
+  void afterCopy(float*, std::int32_t) override {}
+};
