@@ -57,6 +57,8 @@ TEST(Validate, TheVowelFilterPassesEveryTestThatApplies) {
   EXPECT_EQ(0, run.code) << run.out;
   EXPECT_NE(std::string::npos, run.out.find("seed 20261213")) << run.out;
   EXPECT_NE(std::string::npos, run.out.find("\n7 passed, 0 failed, 1 skipped\n")) << run.out;
+  // Its input held still after every signal, it sleeps every time.
+  EXPECT_NE(std::string::npos, run.out.find("slept in the silence after 8 of 8 signals")) << run.out;
 }
 
 TEST(Validate, OnlyAndSkipChooseTestsAndUnknownNamesAreRefused) {
