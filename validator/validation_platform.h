@@ -29,8 +29,9 @@ struct ValidationPlatform {
   // The problems in `library`'s file as a binary (exports, imports); empty when
   // the module is linked into the program and has no binary of its own.
   std::function<std::vector<std::string>(const ModuleLibrary& library)> inspectBinary;
-  // Runs this program again with `args` (without the program's name) and waits
-  // at most `timeoutSeconds`, ending it then. Empty: every test runs in this process.
+  // Runs this program again with `args` (without the program's name) and
+  // waits for it to end, ending it once it has gone `timeoutSeconds` without
+  // printing a line. Empty: every test runs in this process.
   std::function<ChildRun(const std::vector<std::string>& args, double timeoutSeconds)> runChild;
   // Called in a child before its tests run: a crash ends the process at once,
   // without any dialog or debugger.

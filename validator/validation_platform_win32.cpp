@@ -10,6 +10,7 @@
 #include <objbase.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -242,12 +243,29 @@ ChildRun runChild(const std::vector<std::string>& args, double timeoutSeconds) {
     return run;
   }
   CloseHandle(writeEnd);
+  // When the child last completed a line: the time it may go without one
+  // counts from there.
+  using Clock = std::chrono::steady_clock;
+  std::atomic<Clock::rep> lastLine{Clock::now().time_since_epoch().count()};
   std::thread reader([&] {
     char bytes[4096];
     DWORD got;
-    while (ReadFile(readEnd, bytes, sizeof bytes, &got, nullptr) && got > 0) run.output.append(bytes, got);
+    while (ReadFile(readEnd, bytes, sizeof bytes, &got, nullptr) && got > 0) {
+      run.output.append(bytes, got);
+      if (std::memchr(bytes, '\n', got) != nullptr) lastLine = Clock::now().time_since_epoch().count();
+    }
   });
-  const bool timedOut = WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeoutSeconds * 1000)) == WAIT_TIMEOUT;
+  bool timedOut = false;
+  for (;;) {
+    const double silent =
+        std::chrono::duration<double>(Clock::now().time_since_epoch() - Clock::duration(lastLine.load())).count();
+    if (silent >= timeoutSeconds) {
+      timedOut = true;
+      break;
+    }
+    const auto wait = static_cast<DWORD>((timeoutSeconds - silent) * 1000) + 1;
+    if (WaitForSingleObject(process.hProcess, wait) == WAIT_OBJECT_0) break;
+  }
   if (timedOut) {
     TerminateProcess(process.hProcess, 1);
     WaitForSingleObject(process.hProcess, INFINITE);

@@ -1,11 +1,15 @@
 // The validator must be able to fail: each deliberately broken module
 // (tests/validator/broken_modules/) is named by the test its flaw breaks. Run
 // in this process with everything Windows gives the validator except child
-// processes; the module that crashes is validated by modhost.exe itself, in ctest.
+// processes; the module that crashes is validated by modhost.exe itself, in
+// ctest. The platform's child processes are tested with this program as the child.
 #include "validator/validate.h"
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <cstdlib>
 #include <sstream>
 
 #include "host_kit/failure.h"
@@ -84,4 +88,34 @@ TEST(ValidateSoundModules, PassEveryTestAndLocksAreWarnedAbout) {
   }
 }
 
+// The platform's child processes, with this program as the child (see
+// main): one that keeps printing lines runs on past the timeout, which counts
+// from its last line; one that goes silent is ended then.
+TEST(ChildProcesses, TheTimeoutCountsFromTheChildsLastLine) {
+  const ValidationPlatform platform = windowsValidationPlatform();
+  const ChildRun printing = platform.runChild({"--print-lines", "4", "1.5"}, 4);
+  EXPECT_TRUE(printing.completed) << printing.ending;
+  EXPECT_EQ("line 1\nline 2\nline 3\nline 4\n", printing.output);
+  const ChildRun silent = platform.runChild({"--print-lines", "1", "60"}, 3);
+  EXPECT_FALSE(silent.completed);
+  EXPECT_EQ("timed out after 3 s", silent.ending);
+  EXPECT_EQ("line 1\n", silent.output);
+}
+
 } // namespace
+
+// As the child of ChildProcesses' test: `--print-lines COUNT SECONDS` prints
+// COUNT lines, each followed by a pause of SECONDS, and exits with 0.
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--print-lines") {
+    for (int line = 1; line <= std::atoi(argv[2]); ++line) {
+      const std::string text = "line " + std::to_string(line) + "\n";
+      DWORD written;
+      WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+      Sleep(static_cast<DWORD>(std::atof(argv[3]) * 1000));
+    }
+    return 0;
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
