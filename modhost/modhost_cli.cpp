@@ -293,7 +293,7 @@ std::optional<std::uint64_t> parseSeed(const std::string& text) {
 }
 
 // The longest --timeout: a day (the child processes' waits are counted in
-// 32-bit milliseconds, each test's and all of them together).
+// 32-bit milliseconds).
 constexpr double maxTimeout = 86400;
 
 // `code`, once standard output has taken what the command wrote: a command
