@@ -179,7 +179,9 @@ void binary(const ValidationContext& context, Random&, TestReport& report) {
     report.skip("the module is linked into this program: there is no binary to inspect");
     return;
   }
-  for (const std::string& problem : context.inspectBinary()) report.fail(problem);
+  const BinaryFindings findings = context.inspectBinary();
+  for (const std::string& problem : findings.problems) report.fail(problem);
+  for (const std::string& warning : findings.warnings) report.note("warning: " + warning);
   ModuleProperties properties{};
   auto start = Clock::now();
   context.library.getProperties(0, &properties);
