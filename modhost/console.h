@@ -10,7 +10,8 @@
 
 struct ConsoleStreams {
   bool errIsTerminal; // standard error is a console or terminal
-  bool outIsFile;     // standard output is a file on disk, where modhost can seek
+  bool outIsFile;     // standard output is a file on disk that modhost may write at any place: not
+                      // opened for appending alone, where every write goes to the end
 };
 
 ConsoleStreams setUpConsole();

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <winternl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,16 @@ BOOL WINAPI endOnInterrupt(DWORD event) {
   return TRUE;
 }
 
+// A file on disk that `handle` may write at any place: a handle that may only
+// append (FILE_APPEND_DATA without FILE_WRITE_DATA) writes at the file's end
+// wherever it was told to.
+bool writableAnywhere(HANDLE handle) {
+  PUBLIC_OBJECT_BASIC_INFORMATION information{};
+  return GetFileType(handle) == FILE_TYPE_DISK &&
+         NtQueryObject(handle, ObjectBasicInformation, &information, sizeof information, nullptr) >= 0 &&
+         (information.GrantedAccess & FILE_WRITE_DATA) != 0;
+}
+
 } // namespace
 
 ConsoleStreams setUpConsole() {
@@ -44,7 +55,7 @@ ConsoleStreams setUpConsole() {
   if (previousCodePage != 0 && previousCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) std::atexit(restoreCodePage);
   else previousCodePage = 0;
   SetConsoleCtrlHandler(endOnInterrupt, TRUE);
-  return {errIsTerminal, GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_DISK};
+  return {errIsTerminal, writableAnywhere(GetStdHandle(STD_OUTPUT_HANDLE))};
 }
 
 InterruptsHeld::InterruptsHeld() { interruptLock.lock(); }

@@ -162,6 +162,34 @@ def stream():
     check(code == 0 and size == len(samples) * 4, f"redirected to a file: exit {code}, data size {size}")
 
 
+def append():
+    """Standard output redirected after bytes a file holds already, with >>:
+    those bytes stay. cmd's >> hands modhost a file it may write anywhere, and
+    the header it wrote after them gets the real sizes; a POSIX shell's >>
+    opens the file for appending, where every write goes to the end, and the
+    header keeps the open length, which sox and modhost read to the end."""
+    source = pathlib.Path(DLL).parent / "host_test_files" / "s16_1ch_to_file.wav"
+    shutil.copy(source, FOLDER / "in.wav")
+    shutil.copy(DLL, FOLDER / "module.dll")
+    earlier = b"bytes the file held before\n"
+    samples = data_chunk(source.read_bytes())[1]
+    for shell in ("cmd", "sh"):
+        out = FOLDER / f"{shell}.wav"
+        out.write_bytes(earlier)
+        if shell == "cmd":
+            shutil.copy(MODHOST, FOLDER)
+            command = [WINE_RUN, "cmd", "/c", f"{pathlib.Path(MODHOST).name} process module.dll in.wav - -q >> {out.name}"]
+        else:
+            command = ["sh", "-c", '"$0" "$1" process module.dll in.wav - -q >> "$2"', WINE_RUN, MODHOST, out.name]
+        code = subprocess.run(command, cwd=FOLDER, stderr=subprocess.PIPE, timeout=600).returncode
+        wav = out.read_bytes()
+        size, data = data_chunk(wav[len(earlier):]) if wav.startswith(earlier) else (None, b"")
+        check(code == 0 and wav.startswith(earlier), f"{shell} >>: exit {code}, the earlier bytes stay")
+        expected = len(samples) if shell == "cmd" else 0x7FFFF000 // 2 * 2
+        check(size == expected and data == samples,
+              f"{shell} >>: data size {size}, expected {expected}, and the samples alone after the header")
+
+
 def sox_pipe():
     """sox writing into a pipe that modhost.exe reads: the data sizes sox puts
     there for frames that do not divide 0x7FFFF000 are read as open lengths."""
@@ -261,7 +289,8 @@ def validate_unloadable():
               f"validate {pathlib.Path(module).name} --json: exit {code}, out {out[:80]!r}")
 
 
-CASES = {f.__name__: f for f in (interrupt, stream, sox_pipe, names, long_names, full_device, validate_unloadable)}
+CASES = {f.__name__: f for f in (interrupt, stream, append, sox_pipe, names, long_names, full_device,
+                                  validate_unloadable)}
 
 if __name__ == "__main__":
     shutil.rmtree(FOLDER, ignore_errors=True)
