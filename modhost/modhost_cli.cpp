@@ -222,6 +222,10 @@ int runProcess(const ProcessOptions& options, Console& console, const OpenLibrar
   const std::string inName = fromStandardInput ? "standard input" : options.in;
   WavReader reader(fromStandardInput ? console.in : inFile, inName);
   const WavFormat inFormat = reader.format();
+  if (inFormat.channels > maxChannels)
+    throw HostFailure(Failure::Input, inName + ": " + counted(inFormat.channels, "channel") +
+                                          "; modhost renders at most " + std::to_string(maxChannels) +
+                                          ", with a module instance each");
 
   const std::vector<PinValue> userValues = readPinOptions(options.pins, pins);
   const RenderPlan plan = planRender(

@@ -233,6 +233,33 @@ TEST(ModhostProcess, AutomationChangesLandOnTheirSamples) {
   }
 }
 
+// A render takes at most 64 channels, a module instance each: a header that
+// declares more is refused before any instance is made, samples or none.
+TEST(ModhostProcess, AtMost64ChannelsAreRendered) {
+  const auto wavOf = [](std::uint16_t channels, std::int32_t frames) { // 16-bit PCM
+    std::ostringstream out;
+    WavFormat format;
+    format.channels = channels;
+    const std::vector<float> samples = makeSignal(TestSignal::Noise, frames * channels);
+    WavWriter writer(out, format, "input", true);
+    writer.write(samples.data(), frames);
+    writer.finish();
+    return out.str();
+  };
+  const std::string most = wavOf(64, 300);
+  const CliRun rendered = modhost({"process", moduleUnderTest, "-", "-", "-q"}, most);
+  EXPECT_EQ(0, rendered.code) << rendered.err;
+  EXPECT_EQ(most, rendered.out); // Vowel Off: a copy
+  for (const std::uint16_t channels : {65, 32767}) {
+    const CliRun refused = modhost({"process", moduleUnderTest, "-", "-", "-q"}, wavOf(channels, 0));
+    EXPECT_EQ(5, refused.code);
+    EXPECT_EQ("modhost: standard input: " + std::to_string(channels) +
+                  " channels; modhost renders at most 64, with a module instance each\n",
+              refused.err);
+    EXPECT_EQ("", refused.out);
+  }
+}
+
 TEST(ModhostProcess, AChangeAfterTheInputsEndIsNamedInAWarning) {
   const std::string folder = outputFolder();
   writeBytes(folder + "steps.json", R"([

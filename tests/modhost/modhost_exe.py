@@ -134,7 +134,8 @@ def interrupt():
 
 def stream():
     """Standard output takes the render as it goes, under the header sox
-    writes to a pipe: the first blocks arrive while the input is still open."""
+    writes to a pipe: the first blocks arrive while the input is still open.
+    A header of more channels than a render takes is refused at once."""
     frames = 44100 * 4
     samples = noise(2, frames)
     process = start("process", DLL, "-", "-", "-q")
@@ -160,6 +161,15 @@ def stream():
         code, _, _ = modhost("process", DLL, "-", "-", "-q", input=header + samples.tobytes(), stdout=out)
     size, data = data_chunk((FOLDER / "redirected.wav").read_bytes())
     check(code == 0 and size == len(samples) * 4, f"redirected to a file: exit {code}, data size {size}")
+
+    # A 44-byte header that declares 32767 channels of 16-bit PCM and no
+    # samples: refused before any instance is made.
+    channels = 32767
+    fmt = struct.pack("<HHIIHH", 1, channels, 44100, 44100 * channels * 2, channels * 2, 16)
+    many = b"RIFF" + struct.pack("<I", 36) + b"WAVE" + b"fmt " + struct.pack("<I", 16) + fmt + b"data" + struct.pack("<I", 0)
+    code, out, err = modhost("process", DLL, "-", "-", input=many)
+    check(code == 5 and out == b"" and err == b"modhost: standard input: 32767 channels; modhost renders at most 64, "
+                                               b"with a module instance each\n", f"32767 channels: exit {code}, {err!r}")
 
 
 def append():
