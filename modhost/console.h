@@ -6,7 +6,8 @@
 // - Ctrl-C, Ctrl-Break and the closing of the console end modhost at once,
 //   with exit code 130, after one line on standard error. An output file
 //   being written goes with the process (partial_file.h); one being renamed
-//   into place is complete first (InterruptsHeld).
+//   into place is complete first (InterruptsHeld), and once it is in place
+//   (outputComplete) an interrupt ends modhost with 0.
 
 struct ConsoleStreams {
   bool errIsTerminal; // standard error is a console or terminal
@@ -15,6 +16,10 @@ struct ConsoleStreams {
 };
 
 ConsoleStreams setUpConsole();
+
+// From now on an interrupt ends modhost with exit code 0 and says that the
+// output is complete: called once the output file has its final name.
+void outputComplete();
 
 // While one lives, an interrupt waits for it to go: for a step that must not
 // be cut in two. Held on one thread at a time.

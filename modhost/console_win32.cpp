@@ -6,6 +6,7 @@
 #include <io.h>
 #include <winternl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -14,6 +15,7 @@
 namespace {
 
 std::mutex interruptLock; // held by InterruptsHeld, and by the interrupt for good
+std::atomic<bool> complete{false}; // the output file has its final name
 bool errIsTerminal = false;
 UINT previousCodePage = 0; // the console's own output code page; 0 without a console
 
@@ -25,12 +27,12 @@ void restoreCodePage() {
 BOOL WINAPI endOnInterrupt(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
   interruptLock.lock();
-  std::string text = "modhost: interrupted\n";
+  std::string text = complete ? "modhost: interrupted; the output is complete\n" : "modhost: interrupted\n";
   if (errIsTerminal) text = "\r" + std::string(60, ' ') + "\r" + text; // over a progress line
   DWORD written;
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   restoreCodePage();
-  TerminateProcess(GetCurrentProcess(), 130);
+  TerminateProcess(GetCurrentProcess(), complete ? 0 : 130);
   return TRUE;
 }
 
@@ -57,6 +59,8 @@ ConsoleStreams setUpConsole() {
   SetConsoleCtrlHandler(endOnInterrupt, TRUE);
   return {errIsTerminal, writableAnywhere(GetStdHandle(STD_OUTPUT_HANDLE))};
 }
+
+void outputComplete() { complete = true; }
 
 InterruptsHeld::InterruptsHeld() { interruptLock.lock(); }
 InterruptsHeld::~InterruptsHeld() { interruptLock.unlock(); }

@@ -40,7 +40,7 @@ const char* const exitCodes = R"(Exit codes:
   8  the output exists (--overwrite replaces it)
   9  the output cannot be written
   10 validate: the module failed a test
-  130 interrupted (Ctrl-C, Ctrl-Break, the console closed); no output file is left)";
+  130 interrupted (Ctrl-C, Ctrl-Break, the console closed) before the output file was complete; none is left)";
 
 struct InfoOptions {
   std::string module;

@@ -92,7 +92,8 @@ def interrupt():
     renders standard input into a file: exit 130, and neither the partial
     file nor the output is left. SIGTERM, which wine does not turn into a
     console event, ends the process at once: the system removes the partial
-    file all the same."""
+    file all the same. Once the output is complete under its final name,
+    Ctrl-C ends modhost with 0 and the output stays."""
     frames = 44100 * 60
     for sig, expected in ((signal.SIGINT, 130), (signal.SIGTERM, -signal.SIGTERM)):
         out = FOLDER / f"out_{sig.name}.wav"
@@ -130,6 +131,26 @@ def interrupt():
         process.kill()
         process.communicate()
     check(process.returncode == 130, f"standard output: exit {process.returncode} after SIGINT, expected 130")
+
+    # Interrupted once the output has its final name, while modhost writes
+    # the warnings for automation past the input's end into a pipe that this
+    # test reads only then: the output is complete, exit 0.
+    source = pathlib.Path(DLL).parent / "host_test_files" / "s16_1ch.wav"
+    late = [{"at": 10 ** 6, "pin": "Vowel", "value": "A"}] * 20000
+    (FOLDER / "late.json").write_text(json.dumps(late))
+    out = FOLDER / "complete.wav"
+    process = start("process", DLL, source, out, "--automation", FOLDER / "late.json", "-q")
+    done = wait_for(lambda: sorted(p.name for p in FOLDER.iterdir()) == ["complete.wav", "late.json"], 120)
+    check(done, "the output has its final name, and the warnings fill the pipe")
+    os.kill(process.pid, signal.SIGINT)
+    try:
+        _, err = process.communicate(timeout=120)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        _, err = process.communicate()
+    check(process.returncode == 0, f"interrupted once the output is complete: exit {process.returncode}, expected 0")
+    check(b"modhost: interrupted; the output is complete\n" in err, f"says the output is complete: {err[-80:]!r}")
+    check(out.read_bytes() == source.read_bytes(), "the output is complete, and stays")
 
 
 def stream():
