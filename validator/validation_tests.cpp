@@ -493,7 +493,11 @@ void output(const ValidationContext& context, Random& random, TestReport& report
       report.note("warning: decaying silence takes " + describeFloat(silenceSeconds / noiseSeconds) +
                   " times as long as noise");
   }
-  if (subnormals > 0) report.note("warning: " + describeFloat(subnormals) + " subnormal output samples while decaying");
+  if (subnormals > 0)
+    report.note("warning: " + describeFloat(subnormals) +
+                " subnormal output samples while decaying: numbers far below hearing that some processors compute "
+                "more slowly than others; they cost nothing once the host grants the module's sleep request, and a "
+                "module avoids them by flushing its decaying state to zero");
 }
 
 // ---- Run cycle ----------------------------------------------------------

@@ -62,6 +62,12 @@ TEST(Validate, TheVowelFilterPassesEveryTestThatApplies) {
   EXPECT_NE(std::string::npos, run.out.find("\n7 passed, 0 failed, 1 skipped\n")) << run.out;
   // Its input held still after every signal, it sleeps every time.
   EXPECT_NE(std::string::npos, run.out.find("slept in the silence after 8 of 8 signals")) << run.out;
+  // Its exact tail decays through subnormal numbers, which the warning says
+  // a host's sleep ends.
+  EXPECT_NE(std::string::npos, run.out.find(" subnormal output samples while decaying: numbers far below hearing"))
+      << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("they cost nothing once the host grants the module's sleep request"))
+      << run.out;
 }
 
 TEST(Validate, OnlyAndSkipChooseTestsAndUnknownNamesAreRefused) {
