@@ -53,11 +53,11 @@ const ModeChanges& modeChangesSeen() { return modeChanges; }
 void forgetModeChanges() { modeChanges = {}; }
 
 HostedInstance::HostedInstance(const ModuleLibrary& library, std::int32_t blockSize, bool grantSleep,
-                               BufferLayout layout)
+                               BufferLayout layout, std::int32_t typeIndex, std::int32_t kind)
     : library(library), blockSize(blockSize), grantSleep(grantSleep), layout(layout) {
   {
     const EntryWatch watch("makeModule");
-    record = makeInstance(library, callback, this);
+    record = makeInstance(library, callback, this, typeIndex, kind);
   }
   try {
     const EntryWatch watch("the dispatch entry (pin descriptions)");

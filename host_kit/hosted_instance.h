@@ -96,10 +96,11 @@ public:
     std::int64_t routineChanges = 0; // HostRequest::ProcessRoutineChanged
   };
 
-  // Makes the instance and reads its pins; HostFailure(NotAModule) when the
+  // Makes the instance (type `typeIndex` of kind `kind`, which only a test of
+  // the library changes) and reads its pins; HostFailure(NotAModule) when the
   // library makes none or hands back something that is not a module record.
   HostedInstance(const ModuleLibrary& library, std::int32_t blockSize, bool grantSleep,
-                 BufferLayout layout = {});
+                 BufferLayout layout = {}, std::int32_t typeIndex = 0, std::int32_t kind = moduleKind);
   ~HostedInstance();
   HostedInstance(const HostedInstance&) = delete;
   HostedInstance& operator=(const HostedInstance&) = delete;
@@ -116,6 +117,8 @@ public:
   const std::vector<std::size_t>& listInputs() const { return lists; }
   // The description of the pin at host index `hostIndex`, or pins().size() for none.
   std::size_t pinAtHostIndex(std::int32_t hostIndex) const;
+  // The module's variable that pin `pin`'s description names; null for none.
+  void* variable(std::size_t pin) const { return variables[pin]; }
 
   // The block buffer audio pin `pin` (description order) reads or writes,
   // blockSize samples; null for other pins.

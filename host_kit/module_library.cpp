@@ -38,8 +38,9 @@ ModuleTypeInfo readModuleType(const ModuleLibrary& library) {
           properties.interfaceVersion};
 }
 
-ModuleRecord* makeInstance(const ModuleLibrary& library, HostCallback callback, void* hostData) {
-  ModuleRecord* record = library.make(0, moduleKind, callback, hostData);
+ModuleRecord* makeInstance(const ModuleLibrary& library, HostCallback callback, void* hostData,
+                           std::int32_t typeIndex, std::int32_t kind) {
+  ModuleRecord* record = library.make(typeIndex, kind, callback, hostData);
   if (record == nullptr)
     throw HostFailure(Failure::NotAModule, "the library made no instance of its module type");
   if (record->magic != moduleRecordMagic || record->dispatchEntry == nullptr ||

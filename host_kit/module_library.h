@@ -64,10 +64,12 @@ struct ModuleDescription {
 // Type 0's properties; HostFailure(NotAModule) when the library offers no type 0.
 ModuleTypeInfo readModuleType(const ModuleLibrary& library);
 
-// Makes an instance of type 0 that will reach the host through `callback`
-// with `hostData` in its record; HostFailure(NotAModule) when the library
-// makes none or hands back something that is not a module record.
-ModuleRecord* makeInstance(const ModuleLibrary& library, HostCallback callback, void* hostData);
+// Makes an instance of type `typeIndex` and kind `kind` (a host asks for type 0
+// of the module kind) that will reach the host through `callback` with
+// `hostData` in its record; HostFailure(NotAModule) when the library makes
+// none or hands back something that is not a module record.
+ModuleRecord* makeInstance(const ModuleLibrary& library, HostCallback callback, void* hostData,
+                           std::int32_t typeIndex = 0, std::int32_t kind = moduleKind);
 
 // Sends command `opcode`, with no index or pointer, to the instance behind `record`.
 std::intptr_t dispatch(ModuleRecord* record, DispatchOpcode opcode, std::int32_t value = 0,

@@ -6,14 +6,20 @@
 // - Ctrl-C, Ctrl-Break and the closing of the console end modhost at once,
 //   with exit code 130, after one line on standard error. An output file
 //   being written goes with the process (partial_file.h); one being renamed
-//   into place is complete first (InterruptsHeld).
+//   into place is complete first (InterruptsHeld), and once it is in place
+//   (outputComplete) an interrupt ends modhost with 0.
 
 struct ConsoleStreams {
   bool errIsTerminal; // standard error is a console or terminal
-  bool outIsFile;     // standard output is a file on disk, where modhost can seek
+  bool outIsFile;     // standard output is a file on disk that modhost may write at any place: not
+                      // opened for appending alone, where every write goes to the end
 };
 
 ConsoleStreams setUpConsole();
+
+// From now on an interrupt ends modhost with exit code 0 and says that the
+// output is complete: called once the output file has its final name.
+void outputComplete();
 
 // While one lives, an interrupt waits for it to go: for a step that must not
 // be cut in two. Held on one thread at a time.

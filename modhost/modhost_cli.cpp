@@ -40,7 +40,7 @@ const char* const exitCodes = R"(Exit codes:
   8  the output exists (--overwrite replaces it)
   9  the output cannot be written
   10 validate: the module failed a test
-  130 interrupted (Ctrl-C, Ctrl-Break, the console closed); no output file is left)";
+  130 interrupted (Ctrl-C, Ctrl-Break, the console closed) before the output file was complete; none is left)";
 
 struct InfoOptions {
   std::string module;
@@ -222,6 +222,10 @@ int runProcess(const ProcessOptions& options, Console& console, const OpenLibrar
   const std::string inName = fromStandardInput ? "standard input" : options.in;
   WavReader reader(fromStandardInput ? console.in : inFile, inName);
   const WavFormat inFormat = reader.format();
+  if (inFormat.channels > maxChannels)
+    throw HostFailure(Failure::Input, inName + ": " + counted(inFormat.channels, "channel") +
+                                          "; modhost renders at most " + std::to_string(maxChannels) +
+                                          ", with a module instance each");
 
   const std::vector<PinValue> userValues = readPinOptions(options.pins, pins);
   const RenderPlan plan = planRender(
@@ -293,7 +297,7 @@ std::optional<std::uint64_t> parseSeed(const std::string& text) {
 }
 
 // The longest --timeout: a day (the child processes' waits are counted in
-// 32-bit milliseconds, each test's and all of them together).
+// 32-bit milliseconds).
 constexpr double maxTimeout = 86400;
 
 // `code`, once standard output has taken what the command wrote: a command

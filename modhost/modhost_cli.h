@@ -26,7 +26,8 @@ struct Console {
   std::ostream& out; // `info`, and "-" as the output file; written as bytes
   std::ostream& err; // messages, the progress line and the summary
   bool errIsTerminal; // the progress line is drawn only on a terminal
-  bool outIsFile;     // "-" as the output can seek: its WAV header gets the real sizes at the end
+  bool outIsFile;     // `out` is a file that may be written at any place (not one opened for
+                      // appending): "-" as the output gets the real sizes in its WAV header at the end
 };
 
 // `args` without the program's name.

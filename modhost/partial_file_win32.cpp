@@ -119,7 +119,8 @@ void PartialFile::commit(bool replace) {
   rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
   std::memcpy(rename->FileName, name.data(), rename->FileNameLength);
 
-  // An interrupt now would leave the file unmarked under its partial name.
+  // An interrupt now would leave the file unmarked under its partial name;
+  // once the file has its final name, it ends modhost with 0.
   const InterruptsHeld held;
   if (!markForDeletion(file->handle, false)) throw HostFailure(Failure::Output, target + ": cannot be written");
   if (!SetFileInformationByHandle(file->handle, FileRenameInfo, rename, static_cast<DWORD>(space.size()))) {
@@ -129,5 +130,6 @@ void PartialFile::commit(bool replace) {
       throw HostFailure(Failure::OutputExists, target + " exists; --overwrite replaces it");
     throw HostFailure(Failure::Output, target + ": cannot be written (Windows error " + std::to_string(error) + ")");
   }
+  outputComplete();
   file.reset();
 }

@@ -40,6 +40,11 @@ std::size_t firstAudioInput(const std::vector<PinInfo>& pins);
 RenderPlan planRender(const std::vector<PinInfo>& pins, const std::vector<PinValue>& userValues,
                       std::vector<PinChange> changes, std::int32_t blockSize, bool grantSleep);
 
+// The most channels a render takes, a module instance each: as many as the
+// largest multichannel files carry (seventh-order Ambisonics; 22.2 surround
+// has 24), so that a header cannot make a render of thousands of instances.
+constexpr std::uint16_t maxChannels = 64;
+
 struct RenderTotals {
   std::int64_t frames = 0;
   HostedInstance::Counts counts; // summed over the instances

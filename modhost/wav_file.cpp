@@ -157,7 +157,7 @@ std::int32_t WavReader::read(float* interleaved, std::int32_t maxFrames) {
 }
 
 WavWriter::WavWriter(std::ostream& out, const WavFormat& format, std::string name, bool seekable)
-    : out(out), wav(format), name(std::move(name)), seekable(seekable) {
+    : out(out), wav(format), name(std::move(name)) {
   const bool pcm = wav.encoding == SampleEncoding::Pcm;
   const bool extensible = pcm && (wav.bitsPerSample > 16 || wav.channels > 2);
   const std::uint32_t fmtSize = extensible ? 40 : pcm ? 16 : 18;
@@ -198,8 +198,10 @@ WavWriter::WavWriter(std::ostream& out, const WavFormat& format, std::string nam
   put32(header + 4, headerSize - 8 + openData + (openData & 1));
   if (fact) put32(header + factFrames, openData / wav.bytesPerFrame());
   put32(header + headerSize - 4, openData);
-  out.write(reinterpret_cast<const char*>(header), headerSize);
+  const std::streamoff start = seekable ? static_cast<std::streamoff>(out.tellp()) : -1;
+  out.write(reinterpret_cast<const char*>(header), headerSize).flush();
   check();
+  if (start >= 0 && static_cast<std::streamoff>(out.tellp()) == start + headerSize) headerStart = start;
 }
 
 void WavWriter::check() {
@@ -242,17 +244,17 @@ void WavWriter::write(const float* interleaved, std::int32_t frameCount) {
 void WavWriter::finish() {
   const auto data = static_cast<std::uint32_t>(dataBytes);
   if (data & 1) out.put('\0'); // the pad byte, which sox writes on a pipe too
-  if (seekable) {
+  if (headerStart >= 0) {
     unsigned char word[4];
     const auto patch = [&](std::uint32_t position, std::uint32_t value) {
       put32(word, value);
-      out.seekp(position);
+      out.seekp(headerStart + position);
       out.write(reinterpret_cast<const char*>(word), 4);
     };
     patch(4, headerSize - 8 + data + (data & 1));
     if (factFrames != 0) patch(factFrames, data / wav.bytesPerFrame());
     patch(headerSize - 4, data);
-    out.seekp(0, std::ios::end);
+    out.seekp(headerStart + headerSize + data + (data & 1));
   }
   out.flush();
   check();

@@ -5,6 +5,7 @@
 // full scale at +-1.
 
 #include <cstdint>
+#include <ios>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -56,9 +57,12 @@ private:
 
 class WavWriter {
 public:
-  // Writes a header that leaves the length open as sox does on a pipe; where
-  // `out` is `seekable`, finish() puts the real sizes in. `out` must outlive
-  // the writer.
+  // Writes a header that leaves the length open as sox does on a pipe, from
+  // where `out` stands (after what it holds already), and flushes it. Where
+  // `out` is `seekable`, a file that may be written at any place, and it
+  // wrote the header where it stood (a file opened for appending writes at
+  // its end instead), finish() puts the real sizes into that header. `out`
+  // must outlive the writer.
   WavWriter(std::ostream& out, const WavFormat& format, std::string name, bool seekable);
 
   // Appends frames, clamping PCM samples beyond full scale (counted as
@@ -77,7 +81,7 @@ private:
   std::ostream& out;
   WavFormat wav;
   std::string name;
-  bool seekable;
+  std::streamoff headerStart = -1; // where the header starts, when finish() may patch it; -1 otherwise
   std::uint32_t headerSize = 0;
   std::uint32_t factFrames = 0; // position of the fact chunk's frame count; 0 without one
   std::uint64_t dataBytes = 0;

@@ -5,6 +5,7 @@
 #include <exception>
 #include <iomanip>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <sstream>
@@ -26,6 +27,9 @@ struct TestResult {
   Verdict verdict = Verdict::Failed;
   std::vector<std::string> messages;
   double seconds = 0;
+  // For a test whose child process crashed or hung among other tests: how
+  // it went when run again in a child of its own.
+  std::shared_ptr<const TestResult> alone;
 };
 
 const char* verdictName(Verdict verdict) {
@@ -82,9 +86,11 @@ void judgeFloatingPointControl(const FloatingPointControl& before, TestReport& r
   }
 }
 
-// Runs the tests named in `names` in this process; `done` hears of each as it ends.
+// Runs the tests named in `names` in this process; `begins` hears of each as
+// it begins, `done` as it ends.
 void runHere(const ValidateOptions& options, std::uint64_t seed, const std::vector<std::string>& names,
              const OpenLibrary& open, const ValidationPlatform& platform,
+             const std::function<void(const std::string& name)>& begins,
              const std::function<void(const TestResult&)>& done) {
   const auto start = std::chrono::steady_clock::now();
   const ModuleLibrary library = open(options.module);
@@ -98,7 +104,8 @@ void runHere(const ValidateOptions& options, std::uint64_t seed, const std::vect
   if (platform.inspectBinary) context.inspectBinary = [&] { return platform.inspectBinary(library); };
   for (const ValidationTest& test : validationTests()) {
     if (std::find(names.begin(), names.end(), test.name) == names.end()) continue;
-    TestResult result{test.name, Verdict::Failed, {}, 0};
+    begins(test.name);
+    TestResult result{test.name, Verdict::Failed, {}, 0, nullptr};
     TestReport report;
     std::mt19937_64 random(testSeed(seed, test.name));
     const auto testStart = std::chrono::steady_clock::now();
@@ -143,10 +150,12 @@ void throwChildFailure(const std::string& output) {
   }
 }
 
-// What a child printed: its results by test name, and whether it went on to
-// unload the module's library.
+// What a child printed: its results by test name, the test it began last
+// and did not finish (empty for none), and whether it went on to unload the
+// module's library.
 struct ChildReport {
   std::map<std::string, TestResult> results;
+  std::string unfinished;
   bool unloaded = false;
 };
 
@@ -160,12 +169,14 @@ ChildReport readChild(const std::string& output) {
     std::vector<std::string> fields;
     std::istringstream split(line);
     for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    if (fields.size() == 2 && fields[0] == "begin") report.unfinished = fields[1];
     if (fields.size() == 3 && fields[0] == "message") messages[fields[1]].push_back(fields[2]);
     if (fields.size() == 4 && fields[0] == "result") {
-      TestResult result{fields[1], Verdict::Failed, messages[fields[1]], std::stod(fields[3])};
+      TestResult result{fields[1], Verdict::Failed, messages[fields[1]], std::stod(fields[3]), nullptr};
       if (fields[2] == "passed") result.verdict = Verdict::Passed;
       if (fields[2] == "skipped") result.verdict = Verdict::Skipped;
       report.results[fields[1]] = result;
+      report.unfinished.clear();
     }
     if (fields.size() == 1 && fields[0] == "unloaded") report.unloaded = true;
   }
@@ -185,32 +196,55 @@ void blameUnloading(const ChildRun& run, ChildReport& report, const std::vector<
   blamed.messages.push_back("the test process " + run.ending + " as the module's library was unloaded");
 }
 
+// The test `name` in a child of its own.
+TestResult runAlone(const ValidateOptions& options, std::uint64_t seed, const std::string& name,
+                    const ValidationPlatform& platform) {
+  const ChildRun run = platform.runChild(childArguments(options, seed, {name}), options.timeoutSeconds);
+  throwChildFailure(run.output);
+  ChildReport report = readChild(run.output);
+  blameUnloading(run, report, {name});
+  if (report.results.count(name)) return report.results[name];
+  return {name, Verdict::Failed, {"the test process " + run.ending}, 0, nullptr};
+}
+
+// The tests run in a child first, all of them. When that child crashes or
+// hangs, the test it was in fails, however it goes when run again alone
+// (which it reports beside); each test the child did not reach runs in a
+// child of its own.
 std::vector<TestResult> runInChildren(const ValidateOptions& options, std::uint64_t seed,
                                       const std::vector<std::string>& names,
                                       const ValidationPlatform& platform) {
-  const ChildRun all = platform.runChild(childArguments(options, seed, names),
-                                         options.timeoutSeconds * static_cast<double>(names.size()));
+  const ChildRun all = platform.runChild(childArguments(options, seed, names), options.timeoutSeconds);
   throwChildFailure(all.output);
   ChildReport report = readChild(all.output);
   std::map<std::string, TestResult>& results = report.results;
   blameUnloading(all, report, names);
+  const bool othersRanFirst = !results.empty();
   if (!all.completed && names.size() == 1 && results.empty())
-    results[names[0]] = {names[0], Verdict::Failed, {"the test process " + all.ending}, 0};
+    results[names[0]] = {names[0], Verdict::Failed, {"the test process " + all.ending}, 0, nullptr};
   if (!all.completed) {
     for (const std::string& name : names) {
       if (results.count(name)) continue;
-      const ChildRun alone = platform.runChild(childArguments(options, seed, {name}), options.timeoutSeconds);
-      throwChildFailure(alone.output);
-      ChildReport one = readChild(alone.output);
-      blameUnloading(alone, one, {name});
-      if (one.results.count(name)) results[name] = one.results[name];
-      else results[name] = {name, Verdict::Failed, {"the test process " + alone.ending}, 0};
+      TestResult alone = runAlone(options, seed, name, platform);
+      if (name != report.unfinished) {
+        results[name] = alone;
+        continue;
+      }
+      const char* const howAlone = alone.verdict == Verdict::Passed    ? "passes alone"
+                                   : alone.verdict == Verdict::Skipped ? "is skipped alone"
+                                                                       : "fails alone too";
+      TestResult& failed = results[name] = {name, Verdict::Failed, {}, 0, nullptr};
+      failed.messages.push_back("the test process " + all.ending +
+                                (othersRanFirst ? " once the tests before it had run" : "") + "; " + howAlone);
+      for (const std::string& message : alone.messages) failed.messages.push_back("alone: " + message);
+      failed.alone = std::make_shared<const TestResult>(alone);
     }
   }
   std::vector<TestResult> ordered;
   for (const std::string& name : names)
     ordered.push_back(results.count(name) ? results[name]
-                                          : TestResult{name, Verdict::Failed, {"the test process gave no result"}, 0});
+                                          : TestResult{name, Verdict::Failed, {"the test process gave no result"}, 0,
+                                                       nullptr});
   return ordered;
 }
 
@@ -228,7 +262,8 @@ int runSelected(const ValidateOptions& options, std::ostream& out, std::ostream&
   if (options.child) {
     if (platform.prepareChild) platform.prepareChild();
     try {
-      runHere(options, seed, names, open, platform, [&](const TestResult& result) {
+      const auto begins = [&](const std::string& name) { out << "begin\t" << name << std::endl; };
+      runHere(options, seed, names, open, platform, begins, [&](const TestResult& result) {
         for (const std::string& message : result.messages)
           out << "message\t" << result.name << "\t" << withoutTabs(message) << "\n";
         out << "result\t" << result.name << "\t" << verdictName(result.verdict) << "\t" << result.seconds
@@ -261,7 +296,7 @@ int runSelected(const ValidateOptions& options, std::ostream& out, std::ostream&
     results = runInChildren(options, seed, names, platform);
     for (const TestResult& result : results) print(result);
   } else {
-    runHere(options, seed, names, open, platform, [&](const TestResult& result) {
+    runHere(options, seed, names, open, platform, [](const std::string&) {}, [&](const TestResult& result) {
       results.push_back(result);
       print(result);
     });
@@ -278,9 +313,13 @@ int runSelected(const ValidateOptions& options, std::ostream& out, std::ostream&
   if (skipped > 0) summary << ", " << skipped << " skipped";
   if (options.json) {
     nlohmann::ordered_json tests = nlohmann::ordered_json::array();
-    for (const TestResult& result : results)
+    for (const TestResult& result : results) {
       tests.push_back({{"name", result.name}, {"result", verdictName(result.verdict)},
                        {"seconds", result.seconds}, {"messages", result.messages}});
+      if (result.alone)
+        tests.back()["alone"] = {{"result", verdictName(result.alone->verdict)},
+                                 {"seconds", result.alone->seconds}, {"messages", result.alone->messages}};
+    }
     const nlohmann::ordered_json document = {{"module", options.module}, {"strictness", options.strictness},
                                              {"seed", seed}, {"tests", tests}, {"passed", passed},
                                              {"failed", failed}, {"skipped", skipped}};

@@ -6,14 +6,20 @@
 // With ValidationPlatform::runChild the tests run in a child process, the
 // running program again with `--child` (it must pass that on here): all of
 // them in one child first; when that child crashes or hangs, each test it did
-// not finish runs in a child of its own (unless it ran one test alone), so a
-// crash or a hang is that test's failure. The child prints one line per test,
-// "result<TAB>NAME<TAB>passed|failed|skipped", after its message lines
-// "message<TAB>NAME<TAB>TEXT"; then it unloads the module's library and prints
-// "unloaded". A child that crashes or hangs after its last result did so in
-// the library's unloading, which fails Lifecycle (or the child's last test).
-// A child that cannot load the module prints "failure<TAB>EXIT CODE<TAB>MESSAGE"
-// instead and exits with that code.
+// not finish runs in a child of its own (unless it ran one test alone). A
+// crash or a hang fails the test in which it happened, even when that test
+// passes alone (crash damage that earlier tests left is what the child is
+// there to catch); its result alone is reported beside.
+//
+// The child prints "begin<TAB>NAME" as each test begins, and as it ends its
+// message lines "message<TAB>NAME<TAB>TEXT" and then
+// "result<TAB>NAME<TAB>passed|failed|skipped<TAB>SECONDS"; then it unloads the
+// module's library and prints "unloaded". It is ended once it goes the
+// timeout without a line: each test has the timeout, and so have the loading
+// and the unloading of the library. A child that crashes or hangs after its
+// last result did so in the library's unloading, which fails Lifecycle (or
+// the child's last test). A child that cannot load the module prints
+// "failure<TAB>EXIT CODE<TAB>MESSAGE" instead and exits with that code.
 
 #include <cstdint>
 #include <iosfwd>

@@ -19,6 +19,12 @@ struct ChildRun {
   std::string ending; // how it ended when not completed: "crashed (...)", "timed out after ..."
 };
 
+// What the inspection of a library's file found.
+struct BinaryFindings {
+  std::vector<std::string> problems; // each fails Binary
+  std::vector<std::string> warnings; // each is said
+};
+
 struct ValidationPlatform {
   // Starts counting the heap allocations `library`'s own code makes from now
   // on; the result reads the count. Empty: allocations cannot be counted.
@@ -26,11 +32,13 @@ struct ValidationPlatform {
   // The same for the calls that can block the calling thread: locks, waits
   // and sleeps. Empty: they cannot be counted.
   std::function<std::function<std::uint64_t()>(const ModuleLibrary& library)> countBlockingCalls;
-  // The problems in `library`'s file as a binary (exports, imports); empty when
-  // the module is linked into the program and has no binary of its own.
-  std::function<std::vector<std::string>(const ModuleLibrary& library)> inspectBinary;
-  // Runs this program again with `args` (without the program's name) and waits
-  // at most `timeoutSeconds`, ending it then. Empty: every test runs in this process.
+  // What `library`'s file shows as a binary (exports, imports, what cannot be
+  // counted); empty when the module is linked into the program and has no
+  // binary of its own.
+  std::function<BinaryFindings(const ModuleLibrary& library)> inspectBinary;
+  // Runs this program again with `args` (without the program's name) and
+  // waits for it to end, ending it once it has gone `timeoutSeconds` without
+  // printing a line. Empty: every test runs in this process.
   std::function<ChildRun(const std::vector<std::string>& args, double timeoutSeconds)> runChild;
   // Called in a child before its tests run: a crash ends the process at once,
   // without any dialog or debugger.

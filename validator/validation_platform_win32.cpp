@@ -8,13 +8,17 @@
 
 #include <malloc.h>
 #include <objbase.h>
+#include <oleauto.h>
+#include <winternl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "host_kit/library_export.h"
 #include "host_kit/names.h"
 
 namespace {
@@ -30,11 +34,46 @@ template <typename T> T* at(HMODULE image, DWORD rva) {
   return reinterpret_cast<T*>(reinterpret_cast<BYTE*>(image) + rva);
 }
 
-// Whether every Windows since Windows 7 has the system library `name`
+// The libraries `image` imports from: those its import table names, which
+// the system loads with it, and those its delay-load table names, which the
+// module's first call into each loads.
+struct ImportedLibrary {
+  const char* name;
+  bool delayLoaded;
+  IMAGE_THUNK_DATA32* names;     // the functions' names, by slot; null when the table gives none
+  IMAGE_THUNK_DATA32* addresses; // the slots the module's calls go through
+};
+
+std::vector<ImportedLibrary> importedLibraries(HMODULE image) {
+  std::vector<ImportedLibrary> libraries;
+  const auto& directories = headersOf(image).OptionalHeader.DataDirectory;
+  if (const DWORD table = directories[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress)
+    for (auto* import = at<IMAGE_IMPORT_DESCRIPTOR>(image, table); import->Name != 0; ++import)
+      libraries.push_back({at<const char>(image, import->Name), false,
+                           import->OriginalFirstThunk != 0 ? at<IMAGE_THUNK_DATA32>(image, import->OriginalFirstThunk)
+                                                           : nullptr,
+                           at<IMAGE_THUNK_DATA32>(image, import->FirstThunk)});
+  if (const DWORD table = directories[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT].VirtualAddress)
+    for (auto* delay = at<IMAGE_DELAYLOAD_DESCRIPTOR>(image, table); delay->DllNameRVA != 0; ++delay) {
+      // Linkers before 2002 wrote addresses (relocated with the image) where
+      // later ones write RVAs; their name tables are not read here.
+      const bool rvas = delay->Attributes.RvaBased;
+      const DWORD base = rvas ? 0 : reinterpret_cast<DWORD>(image);
+      libraries.push_back({at<const char>(image, delay->DllNameRVA - base), true,
+                           rvas && delay->ImportNameTableRVA != 0
+                               ? at<IMAGE_THUNK_DATA32>(image, delay->ImportNameTableRVA)
+                               : nullptr,
+                           at<IMAGE_THUNK_DATA32>(image, delay->ImportAddressTableRVA - base)});
+    }
+  return libraries;
+}
+
+// Whether every Windows since Windows 7 SP1 has the system library `name`
 // (lowercase): its core, user interface, COM, networking, multimedia and
 // graphics libraries, the C runtime that ships with it, and the API sets that
 // resolve to them. A compiler's runtime (libstdc++-6.dll, libgcc_s_dw2-1.dll,
-// vcruntime140.dll, msvcp140.dll) is not among them.
+// vcruntime140.dll, msvcp140.dll) is not among them, nor is the Universal C
+// Runtime (universalCRuntime).
 bool shipsWithWindows(const std::string& name) {
   static const std::set<std::string> libraries = {
       "advapi32.dll", "avrt.dll",     "bcrypt.dll",   "cfgmgr32.dll", "comctl32.dll", "comdlg32.dll",
@@ -44,15 +83,23 @@ bool shipsWithWindows(const std::string& name) {
       "kernel32.dll", "ksuser.dll",   "mpr.dll",      "msacm32.dll",  "msimg32.dll",  "msvcrt.dll",
       "mswsock.dll",  "netapi32.dll", "ntdll.dll",    "ole32.dll",    "oleacc.dll",   "oleaut32.dll",
       "opengl32.dll", "powrprof.dll", "psapi.dll",    "rpcrt4.dll",   "secur32.dll",  "setupapi.dll",
-      "shell32.dll",  "shlwapi.dll",  "ucrtbase.dll", "urlmon.dll",   "user32.dll",   "userenv.dll",
-      "usp10.dll",    "uxtheme.dll",  "version.dll",  "winhttp.dll",  "wininet.dll",  "winmm.dll",
-      "winspool.drv", "wintrust.dll", "ws2_32.dll",   "wsock32.dll",  "wtsapi32.dll",
+      "shell32.dll",  "shlwapi.dll",  "urlmon.dll",   "user32.dll",   "userenv.dll",  "usp10.dll",
+      "uxtheme.dll",  "version.dll",  "winhttp.dll",  "wininet.dll",  "winmm.dll",    "winspool.drv",
+      "wintrust.dll", "ws2_32.dll",   "wsock32.dll",  "wtsapi32.dll",
   };
   return libraries.count(name) > 0 || name.rfind("api-ms-win-", 0) == 0 || name.rfind("ext-ms-win-", 0) == 0;
 }
 
-std::vector<std::string> inspectBinary(const ModuleLibrary& library) {
-  std::vector<std::string> problems;
+// The Universal C Runtime (`name` lowercase): part of Windows since Windows
+// 10; Windows 7 and 8.1 have it only once an update (KB2999226) or a
+// program's installer has put it there.
+bool universalCRuntime(const std::string& name) {
+  return name == "ucrtbase.dll" || name.rfind("api-ms-win-crt-", 0) == 0;
+}
+
+BinaryFindings inspectBinary(const ModuleLibrary& library) {
+  BinaryFindings findings;
+  std::vector<std::string>& problems = findings.problems;
   HMODULE image = handleOf(library);
   const auto& directories = headersOf(image).OptionalHeader.DataDirectory;
   const auto& exportDirectory = directories[IMAGE_DIRECTORY_ENTRY_EXPORT];
@@ -71,15 +118,20 @@ std::vector<std::string> inspectBinary(const ModuleLibrary& library) {
         problems.push_back(std::string(expected[ordinal - 1]) + " is not export ordinal " + std::to_string(ordinal));
     }
   }
-  const auto& importDirectory = directories[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (importDirectory.VirtualAddress != 0)
-    for (const auto* import = at<const IMAGE_IMPORT_DESCRIPTOR>(image, importDirectory.VirtualAddress);
-         import->Name != 0; ++import) {
-      const std::string name = lowercase(at<const char>(image, import->Name));
-      if (!shipsWithWindows(name))
-        problems.push_back("imports " + name + ", which does not ship with Windows: a user's machine may not have it");
-    }
-  return problems;
+  for (const ImportedLibrary& imported : importedLibraries(image)) {
+    const std::string name = lowercase(imported.name);
+    const std::string imports = (imported.delayLoaded ? "delay-loads " : "imports ") + name;
+    if (universalCRuntime(name))
+      findings.warnings.push_back(imports + ", the Universal C Runtime: part of Windows since 10; Windows 7 and 8.1 "
+                                            "have it only once an update (KB2999226) or an installer put it there");
+    else if (!shipsWithWindows(name))
+      problems.push_back(imports + ", which does not ship with Windows: a user's machine may not have it");
+    if (imported.names == nullptr)
+      findings.warnings.push_back(std::string(imported.delayLoaded ? "the delay-loaded" : "the") + " imports from " +
+                                  name + " carry no name table: allocations and blocking calls through them "
+                                         "cannot be counted");
+  }
+  return findings;
 }
 
 // ---- Counting calls -----------------------------------------------------
@@ -103,15 +155,26 @@ std::atomic<std::uint64_t> blockingCalls{0};
 COUNTED(allocations, malloc, __cdecl, void*, (size_t size), (size))
 COUNTED(allocations, calloc, __cdecl, void*, (size_t count, size_t size), (count, size))
 COUNTED(allocations, realloc, __cdecl, void*, (void* block, size_t size), (block, size))
+COUNTED(allocations, _recalloc, __cdecl, void*, (void* block, size_t count, size_t size), (block, count, size))
+COUNTED(allocations, _expand, __cdecl, void*, (void* block, size_t size), (block, size))
 COUNTED(allocations, _strdup, __cdecl, char*, (const char* text), (text))
+COUNTED(allocations, _wcsdup, __cdecl, wchar_t*, (const wchar_t* text), (text))
 COUNTED(allocations, _aligned_malloc, __cdecl, void*, (size_t size, size_t alignment), (size, alignment))
 COUNTED(allocations, _aligned_realloc, __cdecl, void*, (void* block, size_t size, size_t alignment),
         (block, size, alignment))
+COUNTED(allocations, _aligned_recalloc, __cdecl, void*, (void* block, size_t count, size_t size, size_t alignment),
+        (block, count, size, alignment))
 COUNTED(allocations, _aligned_offset_malloc, __cdecl, void*, (size_t size, size_t alignment, size_t offset),
         (size, alignment, offset))
+COUNTED(allocations, _aligned_offset_realloc, __cdecl, void*,
+        (void* block, size_t size, size_t alignment, size_t offset), (block, size, alignment, offset))
+COUNTED(allocations, _aligned_offset_recalloc, __cdecl, void*,
+        (void* block, size_t count, size_t size, size_t alignment, size_t offset),
+        (block, count, size, alignment, offset))
 COUNTED(allocations, HeapAlloc, WINAPI, LPVOID, (HANDLE heap, DWORD flags, SIZE_T size), (heap, flags, size))
 COUNTED(allocations, HeapReAlloc, WINAPI, LPVOID, (HANDLE heap, DWORD flags, LPVOID block, SIZE_T size),
         (heap, flags, block, size))
+COUNTED(allocations, RtlAllocateHeap, NTAPI, PVOID, (PVOID heap, ULONG flags, SIZE_T size), (heap, flags, size))
 COUNTED(allocations, VirtualAlloc, WINAPI, LPVOID, (LPVOID address, SIZE_T size, DWORD type, DWORD protection),
         (address, size, type, protection))
 COUNTED(allocations, LocalAlloc, WINAPI, HLOCAL, (UINT flags, SIZE_T size), (flags, size))
@@ -120,6 +183,12 @@ COUNTED(allocations, GlobalAlloc, WINAPI, HGLOBAL, (UINT flags, SIZE_T size), (f
 COUNTED(allocations, GlobalReAlloc, WINAPI, HGLOBAL, (HGLOBAL block, SIZE_T size, UINT flags), (block, size, flags))
 COUNTED(allocations, CoTaskMemAlloc, WINAPI, LPVOID, (SIZE_T size), (size))
 COUNTED(allocations, CoTaskMemRealloc, WINAPI, LPVOID, (LPVOID block, SIZE_T size), (block, size))
+COUNTED(allocations, SysAllocString, WINAPI, BSTR, (const OLECHAR* text), (text))
+COUNTED(allocations, SysAllocStringLen, WINAPI, BSTR, (const OLECHAR* text, UINT length), (text, length))
+COUNTED(allocations, SysAllocStringByteLen, WINAPI, BSTR, (LPCSTR text, UINT length), (text, length))
+COUNTED(allocations, SysReAllocString, WINAPI, INT, (BSTR* string, const OLECHAR* text), (string, text))
+COUNTED(allocations, SysReAllocStringLen, WINAPI, INT, (BSTR* string, const OLECHAR* text, UINT length),
+        (string, text, length))
 
 COUNTED(blockingCalls, EnterCriticalSection, WINAPI, void, (LPCRITICAL_SECTION section), (section))
 COUNTED(blockingCalls, AcquireSRWLockExclusive, WINAPI, void, (PSRWLOCK lock), (lock))
@@ -144,24 +213,28 @@ COUNTED(blockingCalls, SleepEx, WINAPI, DWORD, (DWORD milliseconds, BOOL alertab
 
 #undef COUNTED
 
-// Points the import `name` of `image`, from any library, at `replacement`;
-// the address it had goes to `original`.
+// Points the import `name` of `image`, from any library and delay-loaded or
+// not, at `replacement`; the function it called goes to `original`. A
+// delay-loaded function is loaded here, as the module's first call would.
 template <typename F> void redirectImport(HMODULE image, const char* name, F replacement, F& original) {
-  const auto& directory = headersOf(image).OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (directory.VirtualAddress == 0) return;
-  for (auto* import = at<IMAGE_IMPORT_DESCRIPTOR>(image, directory.VirtualAddress); import->Name != 0; ++import) {
-    if (import->OriginalFirstThunk == 0) continue;
-    auto* names = at<IMAGE_THUNK_DATA32>(image, import->OriginalFirstThunk);
-    auto* addresses = at<IMAGE_THUNK_DATA32>(image, import->FirstThunk);
-    for (; names->u1.AddressOfData != 0; ++names, ++addresses) {
+  for (const ImportedLibrary& library : importedLibraries(image)) {
+    if (library.names == nullptr) continue; // inspectBinary warns of it
+    IMAGE_THUNK_DATA32* addresses = library.addresses;
+    for (const IMAGE_THUNK_DATA32* names = library.names; names->u1.AddressOfData != 0; ++names, ++addresses) {
       if (IMAGE_SNAP_BY_ORDINAL32(names->u1.Ordinal)) continue;
       const auto* byName = at<const IMAGE_IMPORT_BY_NAME>(image, names->u1.AddressOfData);
       if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) != 0) continue;
       const DWORD current = addresses->u1.Function;
       if (current == reinterpret_cast<DWORD>(replacement)) continue; // already counting
+      F function = reinterpret_cast<F>(current);
+      if (library.delayLoaded) {
+        HMODULE loaded = LoadLibraryA(library.name);
+        function = loaded != nullptr ? libraryExport<F>(loaded, name) : nullptr;
+      }
+      if (function == nullptr) continue; // not to be had: the module's own call fails as well
       DWORD protection;
       VirtualProtect(&addresses->u1.Function, sizeof(DWORD), PAGE_READWRITE, &protection);
-      original = reinterpret_cast<F>(current);
+      original = function;
       addresses->u1.Function = reinterpret_cast<DWORD>(replacement);
       VirtualProtect(&addresses->u1.Function, sizeof(DWORD), protection, &protection);
     }
@@ -175,12 +248,19 @@ std::function<std::uint64_t()> countAllocations(const ModuleLibrary& library) {
   REDIRECT(image, malloc);
   REDIRECT(image, calloc);
   REDIRECT(image, realloc);
+  REDIRECT(image, _recalloc);
+  REDIRECT(image, _expand);
   REDIRECT(image, _strdup);
+  REDIRECT(image, _wcsdup);
   REDIRECT(image, _aligned_malloc);
   REDIRECT(image, _aligned_realloc);
+  REDIRECT(image, _aligned_recalloc);
   REDIRECT(image, _aligned_offset_malloc);
+  REDIRECT(image, _aligned_offset_realloc);
+  REDIRECT(image, _aligned_offset_recalloc);
   REDIRECT(image, HeapAlloc);
   REDIRECT(image, HeapReAlloc);
+  REDIRECT(image, RtlAllocateHeap);
   REDIRECT(image, VirtualAlloc);
   REDIRECT(image, LocalAlloc);
   REDIRECT(image, LocalReAlloc);
@@ -188,6 +268,11 @@ std::function<std::uint64_t()> countAllocations(const ModuleLibrary& library) {
   REDIRECT(image, GlobalReAlloc);
   REDIRECT(image, CoTaskMemAlloc);
   REDIRECT(image, CoTaskMemRealloc);
+  REDIRECT(image, SysAllocString);
+  REDIRECT(image, SysAllocStringLen);
+  REDIRECT(image, SysAllocStringByteLen);
+  REDIRECT(image, SysReAllocString);
+  REDIRECT(image, SysReAllocStringLen);
   return [] { return allocations.load(); };
 }
 
@@ -242,12 +327,29 @@ ChildRun runChild(const std::vector<std::string>& args, double timeoutSeconds) {
     return run;
   }
   CloseHandle(writeEnd);
+  // When the child last completed a line: the time it may go without one
+  // counts from there.
+  using Clock = std::chrono::steady_clock;
+  std::atomic<Clock::rep> lastLine{Clock::now().time_since_epoch().count()};
   std::thread reader([&] {
     char bytes[4096];
     DWORD got;
-    while (ReadFile(readEnd, bytes, sizeof bytes, &got, nullptr) && got > 0) run.output.append(bytes, got);
+    while (ReadFile(readEnd, bytes, sizeof bytes, &got, nullptr) && got > 0) {
+      run.output.append(bytes, got);
+      if (std::memchr(bytes, '\n', got) != nullptr) lastLine = Clock::now().time_since_epoch().count();
+    }
   });
-  const bool timedOut = WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeoutSeconds * 1000)) == WAIT_TIMEOUT;
+  bool timedOut = false;
+  for (;;) {
+    const double silent =
+        std::chrono::duration<double>(Clock::now().time_since_epoch() - Clock::duration(lastLine.load())).count();
+    if (silent >= timeoutSeconds) {
+      timedOut = true;
+      break;
+    }
+    const auto wait = static_cast<DWORD>((timeoutSeconds - silent) * 1000) + 1;
+    if (WaitForSingleObject(process.hProcess, wait) == WAIT_OBJECT_0) break;
+  }
   if (timedOut) {
     TerminateProcess(process.hProcess, 1);
     WaitForSingleObject(process.hProcess, INFINITE);

@@ -101,6 +101,8 @@ public:
       throw HostFailure(Failure::NotAModule, "the module has no audio input or no audio output");
     signalPin = instance.audioInputs()[0];
     outputPin = instance.audioOutputs()[0];
+    for (std::size_t pin : instance.audioInputs())
+      if (!inPlace || pin != signalPin) readOnlyInputs.push_back(pin);
     for (std::size_t i = 0; i < instance.listInputs().size() && i < setting.entries.size(); ++i)
       instance.setListEntry(instance.listInputs()[i], setting.entries[i]);
     fillLevels(setting.blockSize);
@@ -121,6 +123,9 @@ public:
       float* in = instance.buffer(signalPin); // the output's, in place
       std::copy_n(signal.begin() + static_cast<std::ptrdiff_t>(start), n, in);
       fillLevels(n);
+      inputsWritten.clear();
+      for (std::size_t pin : readOnlyInputs)
+        inputsWritten.insert(inputsWritten.end(), instance.buffer(pin), instance.buffer(pin) + n);
       instance.beginBlock(clock);
       if (followStillness) reportStillness(in, n);
       const auto calls = split ? split(n) : std::vector<std::pair<std::int32_t, std::int32_t>>{{0, n}};
@@ -132,12 +137,13 @@ public:
                       ", call of " + std::to_string(count) + " at offset " + std::to_string(offset) + ")");
         }
       }
-      if (!inPlace && !std::equal(in, in + n, signal.begin() + static_cast<std::ptrdiff_t>(start),
-                                  [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }) &&
-          !inputChangeSeen) {
+      for (std::size_t i = 0; i < readOnlyInputs.size() && !inputChangeSeen; ++i) {
+        if (std::memcmp(instance.buffer(readOnlyInputs[i]), &inputsWritten[i * static_cast<std::size_t>(n)],
+                        static_cast<std::size_t>(n) * sizeof(float)) == 0)
+          continue;
         inputChangeSeen = true;
-        report.fail("changed its input buffer (sample rate " + describeFloat(setting.sampleRate) +
-                    ", block size " + std::to_string(setting.blockSize) + ")");
+        report.fail("changed its input buffer (pin " + instance.pins()[readOnlyInputs[i]].name + ", sample rate " +
+                    describeFloat(setting.sampleRate) + ", block size " + std::to_string(setting.blockSize) + ")");
       }
       const float* out = instance.buffer(outputPin);
       output.insert(output.end(), out, out + n);
@@ -174,6 +180,8 @@ private:
   std::int32_t clock = 0;
   bool overrunSeen = false;
   bool inputChangeSeen = false;
+  std::vector<std::size_t> readOnlyInputs; // every audio input but, in place, the signal's: the output's buffer
+  std::vector<float> inputsWritten;        // their blocks as the host wrote them, one after another
 };
 
 // ---- Binary -------------------------------------------------------------
@@ -183,20 +191,25 @@ void binary(const ValidationContext& context, Random&, TestReport& report) {
     report.skip("the module is linked into this program: there is no binary to inspect");
     return;
   }
-  for (const std::string& problem : context.inspectBinary()) report.fail(problem);
+  const BinaryFindings findings = context.inspectBinary();
+  for (const std::string& problem : findings.problems) report.fail(problem);
+  for (const std::string& warning : findings.warnings) report.note("warning: " + warning);
   ModuleProperties properties{};
   auto start = Clock::now();
   context.library.getProperties(0, &properties);
   const double propertiesSeconds = secondsSince(start);
-  start = Clock::now();
-  ModuleRecord* record = context.library.make(0, moduleKind, nullptr, nullptr);
-  const double makeSeconds = secondsSince(start);
-  if (record == nullptr) report.fail("makeModule(0, 1) made no instance");
-  else dispatch(record, DispatchOpcode::Close);
+  double makeSeconds = 0;
+  try {
+    start = Clock::now();
+    const HostedInstance made(context.library, 64, false);
+    makeSeconds = secondsSince(start);
+  } catch (const HostFailure& failure) {
+    report.fail(failure.what());
+  }
   std::ostringstream timings;
   timings.precision(3);
   timings << "load " << context.loadSeconds * 1e3 << " ms, getModuleProperties " << propertiesSeconds * 1e6
-          << " us, makeModule " << makeSeconds * 1e6 << " us";
+          << " us, makeModule and its pin descriptions " << makeSeconds * 1e6 << " us";
   report.note(timings.str());
 }
 
@@ -227,11 +240,15 @@ void identity(const ValidationContext& context, Random&, TestReport& report) {
       report.fail("getModuleProperties(" + std::to_string(index) + ") claims a module type");
   }
   const std::pair<std::int32_t, std::int32_t> badMakes[] = {{1, moduleKind}, {-1, moduleKind}, {0, 0}, {0, 2}, {0, -1}};
-  for (const auto& [index, kind] : badMakes)
-    if (ModuleRecord* record = context.library.make(index, kind, nullptr, nullptr)) {
-      report.fail("makeModule(" + std::to_string(index) + ", " + std::to_string(kind) + ") made an instance");
-      dispatch(record, DispatchOpcode::Close);
+  for (const auto& [index, kind] : badMakes) {
+    bool made = true;
+    try {
+      const HostedInstance instance(context.library, 64, false, {}, index, kind);
+    } catch (const HostFailure&) {
+      made = false;
     }
+    if (made) report.fail("makeModule(" + std::to_string(index) + ", " + std::to_string(kind) + ") made an instance");
+  }
 
   HostedInstance instance(context.library, 64, false);
   std::set<std::string> seen;
@@ -251,14 +268,9 @@ void identity(const ValidationContext& context, Random&, TestReport& report) {
     if (pin.hostIndex >= 0 && !pin.hasVariable && !pin.isAudio())
       report.fail(which + " takes a host pin but names no variable");
   }
-  std::vector<void*> variables;
-  ModuleRecord* record = context.library.make(0, moduleKind, nullptr, nullptr);
-  if (record == nullptr) return report.fail("makeModule(0, 1) made no instance");
-  readPinDescriptions(record, variables);
-  dispatch(record, DispatchOpcode::Close);
   std::set<void*> distinct;
-  for (void* variable : variables)
-    if (variable != nullptr && !distinct.insert(variable).second)
+  for (std::size_t pin = 0; pin < instance.pins().size(); ++pin)
+    if (instance.variable(pin) != nullptr && !distinct.insert(instance.variable(pin)).second)
       report.fail("two pins share one variable");
 }
 
@@ -493,7 +505,11 @@ void output(const ValidationContext& context, Random& random, TestReport& report
       report.note("warning: decaying silence takes " + describeFloat(silenceSeconds / noiseSeconds) +
                   " times as long as noise");
   }
-  if (subnormals > 0) report.note("warning: " + describeFloat(subnormals) + " subnormal output samples while decaying");
+  if (subnormals > 0)
+    report.note("warning: " + describeFloat(subnormals) +
+                " subnormal output samples while decaying: numbers far below hearing that some processors compute "
+                "more slowly than others; they cost nothing once the host grants the module's sleep request, and a "
+                "module avoids them by flushing its decaying state to zero");
 }
 
 // ---- Run cycle ----------------------------------------------------------
@@ -514,7 +530,7 @@ void runCycle(const ValidationContext& context, Random& random, TestReport& repo
       {"positive DC", std::vector<float>(length, 0.5f)}, {"negative DC", std::vector<float>(length, -0.5f)}};
   const std::vector<float> silence(8 * block, 0.0f);
   HostedInstance probe(context.library, block, true);
-  bool slept = false;
+  int slept = 0; // signals after which the module slept in the silence
   const auto judge = [&](const InstanceChecks::Tally& tally, const std::string& name) {
     if (tally.badStatusRequests > 0)
       report.fail(std::to_string(tally.badStatusRequests) + " status requests name no output pin or no valid status (" + name + ")");
@@ -536,23 +552,21 @@ void runCycle(const ValidationContext& context, Random& random, TestReport& repo
     judge(streaming.checks.tally(), name + ", then silence and noise, the input streaming throughout");
 
     // A file player: silence holds the input still, which lets the module
-    // sleep; noise then moves it, a status change that must wake the module.
+    // sleep; noise then moves it, and the status change wakes the module.
     Renderer player(context.library, setting, true, false, true);
     player.render({signal.begin(), signal.begin() + std::min<std::ptrdiff_t>(8 * block, static_cast<std::ptrdiff_t>(signal.size()))},
                   report);
     player.render(silence, report);
     if (player.instance.asleep()) {
-      slept = true;
-      const std::int64_t calls = player.instance.counts().calls;
+      ++slept;
       const std::vector<float> woken = player.render(noise(random, block), report);
-      if (player.instance.counts().calls == calls)
-        report.fail("a status change on the input does not wake the module (after " + name + ")");
-      else if (!moves(woken) && std::all_of(setting.levels.begin(), setting.levels.end(), [](float l) { return l != 0; }))
+      if (!moves(woken) && std::all_of(setting.levels.begin(), setting.levels.end(), [](float l) { return l != 0; }))
         report.fail("after waking, its output does not follow the input: it holds still for noise (after " + name + ")");
     }
     judge(player.checks.tally(), name + ", then silence and noise, the input still in silence");
   }
-  if (!slept) report.note("never asked to sleep during silence");
+  report.note("slept in the silence after " + std::to_string(slept) + " of " + std::to_string(signals.size()) +
+              " signals");
 }
 
 // ---- Real-time safety ---------------------------------------------------

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host_kit/module_library.h"
+#include "validator/validation_platform.h"
 
 struct ValidationContext {
   ModuleLibrary library;
@@ -19,8 +20,8 @@ struct ValidationContext {
   std::function<std::uint64_t()> allocations;
   // Calls that can block (locks, waits, sleeps) the module has made so far; empty when they cannot be counted.
   std::function<std::uint64_t()> blockingCalls;
-  // Problems with the library's binary; empty when the module has none (linked in).
-  std::function<std::vector<std::string>()> inspectBinary;
+  // What the library's binary shows; empty when the module has none (linked in).
+  std::function<BinaryFindings()> inspectBinary;
 };
 
 class TestReport {

@@ -133,6 +133,21 @@ TEST(HostedInstance, ARefusedSleepKeepsTheCallsComing) {
   EXPECT_EQ(2, host.counts().sleepRequests);
 }
 
+// In place, the module's In and Out are one buffer, so what it writes to Out
+// replaces its input; Level keeps a buffer of its own.
+TEST(HostedInstance, InPlaceTheFirstInputSharesTheFirstOutputsBuffer) {
+  HostedInstance host(probeLibrary(), 64, false, {0, true});
+  EXPECT_EQ(host.buffer(inPin), host.buffer(outPin));
+  EXPECT_NE(host.buffer(levelPin), host.buffer(outPin));
+  host.open(48000.0f);
+  const float samples[] = {7, 1, 2, 3};
+  std::copy(std::begin(samples), std::end(samples), host.buffer(inPin));
+  host.process(0, 1); // copies, then switches to negating
+  host.process(1, 3);
+  const float* in = host.buffer(inPin);
+  EXPECT_EQ((std::vector<float>{7, -1, -2, -3}), std::vector<float>(in, in + 4));
+}
+
 // Libraries that fail in the ways a host must notice.
 std::int32_t MODULE_ABI noTypes(std::int32_t, ModuleProperties* properties) {
   properties->interfaceVersion = interfaceVersion;

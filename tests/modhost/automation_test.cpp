@@ -53,6 +53,14 @@ TEST(Automation, ChangesLandOnSamplesInTimeOrder) {
   EXPECT_TRUE(resolve("[]").empty());
 }
 
+// The latest sample a change may name is 2^40, as a sample index or as a time.
+TEST(Automation, AChangeMayLandOnSampleTwoToTheFortieth) {
+  constexpr std::int64_t latest = std::int64_t{1} << 40;
+  EXPECT_EQ(latest, resolve(R"([{"at": 1099511627776, "pin": "Gain", "value": 1}])")[0].frame);
+  EXPECT_EQ(latest, resolve(R"([{"at": "1099511627.776s", "pin": "Gain", "value": 1}])", 1000)[0].frame);
+  EXPECT_THROW(resolve(R"([{"at": "1099511627.777s", "pin": "Gain", "value": 1}])", 1000), HostFailure);
+}
+
 TEST(Automation, MalformedFilesSayWhereAndWhat) {
   const struct {
     const char* text;

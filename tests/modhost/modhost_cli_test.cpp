@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -227,6 +230,33 @@ TEST(ModhostProcess, AutomationChangesLandOnTheirSamples) {
     for (std::size_t i = c.vowelAt; i < c.quietFrom; ++i) expected[i] = bank.mixSample(in[i]);
     for (std::size_t i = c.loudFrom; i < in.size(); ++i) expected[i] = bank.mixSample(in[i]);
     EXPECT_EQ(bitsOf(expected), bitsOf(samplesOf(readBytes(folder + "out.wav"))));
+  }
+}
+
+// A render takes at most 64 channels, a module instance each: a header that
+// declares more is refused before any instance is made, samples or none.
+TEST(ModhostProcess, AtMost64ChannelsAreRendered) {
+  const auto wavOf = [](std::uint16_t channels, std::int32_t frames) { // 16-bit PCM
+    std::ostringstream out;
+    WavFormat format;
+    format.channels = channels;
+    const std::vector<float> samples = makeSignal(TestSignal::Noise, frames * channels);
+    WavWriter writer(out, format, "input", true);
+    writer.write(samples.data(), frames);
+    writer.finish();
+    return out.str();
+  };
+  const std::string most = wavOf(64, 300);
+  const CliRun rendered = modhost({"process", moduleUnderTest, "-", "-", "-q"}, most);
+  EXPECT_EQ(0, rendered.code) << rendered.err;
+  EXPECT_EQ(most, rendered.out); // Vowel Off: a copy
+  for (const std::uint16_t channels : {65, 32767}) {
+    const CliRun refused = modhost({"process", moduleUnderTest, "-", "-", "-q"}, wavOf(channels, 0));
+    EXPECT_EQ(5, refused.code);
+    EXPECT_EQ("modhost: standard input: " + std::to_string(channels) +
+                  " channels; modhost renders at most 64, with a module instance each\n",
+              refused.err);
+    EXPECT_EQ("", refused.out);
   }
 }
 
@@ -472,6 +502,67 @@ TEST(ModhostProcess, StandardOutputGetsTheHeaderSoxWritesThere) {
     EXPECT_EQ(toPipe, modhost({"process", moduleUnderTest, "-", "-", "-q"}, toFile, false).out);
     EXPECT_EQ(toFile, modhost({"process", moduleUnderTest, "-", "-", "-q"}, toPipe, true).out);
   }
+}
+
+// Standard output as a POSIX shell's >> hands it over: a descriptor opened
+// for appending, at the start of the file, which each write moves to the end.
+class AppendingDescriptor : public std::streambuf {
+public:
+  explicit AppendingDescriptor(const std::string& path) : descriptor(::open(path.c_str(), O_WRONLY | O_APPEND | binary)) {}
+  ~AppendingDescriptor() override { ::close(descriptor); }
+
+protected:
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    return ::write(descriptor, bytes, static_cast<unsigned>(count));
+  }
+  int_type overflow(int_type c) override {
+    const char byte = traits_type::to_char_type(c);
+    return ::write(descriptor, &byte, 1) == 1 ? c : traits_type::eof();
+  }
+  pos_type seekoff(off_type offset, std::ios::seekdir from, std::ios::openmode) override {
+    return ::lseek(descriptor, offset, from == std::ios::beg ? SEEK_SET : from == std::ios::cur ? SEEK_CUR : SEEK_END);
+  }
+  pos_type seekpos(pos_type position, std::ios::openmode mode) override {
+    return seekoff(off_type(position), std::ios::beg, mode);
+  }
+
+private:
+#ifdef O_BINARY
+  static constexpr int binary = O_BINARY; // bytes as they are, on Windows
+#else
+  static constexpr int binary = 0;
+#endif
+  int descriptor;
+};
+
+// Standard output redirected into a file that holds bytes already: modhost
+// writes after them and never over them. A file it may write anywhere (a
+// redirection shared with earlier output, or cmd's >>) gets the real sizes
+// in the header it wrote; one opened for appending (a POSIX shell's >>)
+// keeps the header that leaves the length open.
+TEST(ModhostProcess, StandardOutputIntoAFileWithBytesAlreadyKeepsThem) {
+  const std::string earlier = "the bytes the file held before modhost wrote its output\n";
+  const std::string toFile = readBytes(testFile("s16_1ch_to_file.wav"));
+  const std::string toPipe = readBytes(testFile("s16_1ch_to_pipe.wav"));
+  const std::string args[] = {"process", moduleUnderTest, "-", "-", "-q"};
+
+  std::istringstream in(toFile);
+  std::ostringstream shared(earlier, std::ios::ate);
+  std::ostringstream err;
+  Console sharedConsole{in, shared, err, false, true};
+  EXPECT_EQ(0, runModhost({std::begin(args), std::end(args)}, sharedConsole, openLibraryUnderTest)) << err.str();
+  EXPECT_EQ(earlier + toFile, shared.str());
+
+  const std::string path = outputFolder() + "appended.wav";
+  writeBytes(path, earlier);
+  {
+    std::istringstream input(toFile);
+    AppendingDescriptor descriptor(path);
+    std::ostream appended(&descriptor);
+    Console appendingConsole{input, appended, err, false, true};
+    EXPECT_EQ(0, runModhost({std::begin(args), std::end(args)}, appendingConsole, openLibraryUnderTest)) << err.str();
+  }
+  EXPECT_EQ(earlier + toPipe, readBytes(path));
 }
 
 // A stream buffer that refuses every byte, as a full device does.

@@ -92,7 +92,8 @@ def interrupt():
     renders standard input into a file: exit 130, and neither the partial
     file nor the output is left. SIGTERM, which wine does not turn into a
     console event, ends the process at once: the system removes the partial
-    file all the same."""
+    file all the same. Once the output is complete under its final name,
+    Ctrl-C ends modhost with 0 and the output stays."""
     frames = 44100 * 60
     for sig, expected in ((signal.SIGINT, 130), (signal.SIGTERM, -signal.SIGTERM)):
         out = FOLDER / f"out_{sig.name}.wav"
@@ -131,10 +132,31 @@ def interrupt():
         process.communicate()
     check(process.returncode == 130, f"standard output: exit {process.returncode} after SIGINT, expected 130")
 
+    # Interrupted once the output has its final name, while modhost writes
+    # the warnings for automation past the input's end into a pipe that this
+    # test reads only then: the output is complete, exit 0.
+    source = pathlib.Path(DLL).parent / "host_test_files" / "s16_1ch.wav"
+    late = [{"at": 10 ** 6, "pin": "Vowel", "value": "A"}] * 20000
+    (FOLDER / "late.json").write_text(json.dumps(late))
+    out = FOLDER / "complete.wav"
+    process = start("process", DLL, source, out, "--automation", FOLDER / "late.json", "-q")
+    done = wait_for(lambda: sorted(p.name for p in FOLDER.iterdir()) == ["complete.wav", "late.json"], 120)
+    check(done, "the output has its final name, and the warnings fill the pipe")
+    os.kill(process.pid, signal.SIGINT)
+    try:
+        _, err = process.communicate(timeout=120)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        _, err = process.communicate()
+    check(process.returncode == 0, f"interrupted once the output is complete: exit {process.returncode}, expected 0")
+    check(b"modhost: interrupted; the output is complete\n" in err, f"says the output is complete: {err[-80:]!r}")
+    check(out.read_bytes() == source.read_bytes(), "the output is complete, and stays")
+
 
 def stream():
     """Standard output takes the render as it goes, under the header sox
-    writes to a pipe: the first blocks arrive while the input is still open."""
+    writes to a pipe: the first blocks arrive while the input is still open.
+    A header of more channels than a render takes is refused at once."""
     frames = 44100 * 4
     samples = noise(2, frames)
     process = start("process", DLL, "-", "-", "-q")
@@ -160,6 +182,43 @@ def stream():
         code, _, _ = modhost("process", DLL, "-", "-", "-q", input=header + samples.tobytes(), stdout=out)
     size, data = data_chunk((FOLDER / "redirected.wav").read_bytes())
     check(code == 0 and size == len(samples) * 4, f"redirected to a file: exit {code}, data size {size}")
+
+    # A 44-byte header that declares 32767 channels of 16-bit PCM and no
+    # samples: refused before any instance is made.
+    channels = 32767
+    fmt = struct.pack("<HHIIHH", 1, channels, 44100, 44100 * channels * 2, channels * 2, 16)
+    many = b"RIFF" + struct.pack("<I", 36) + b"WAVE" + b"fmt " + struct.pack("<I", 16) + fmt + b"data" + struct.pack("<I", 0)
+    code, out, err = modhost("process", DLL, "-", "-", input=many)
+    check(code == 5 and out == b"" and err == b"modhost: standard input: 32767 channels; modhost renders at most 64, "
+                                               b"with a module instance each\n", f"32767 channels: exit {code}, {err!r}")
+
+
+def append():
+    """Standard output redirected after bytes a file holds already, with >>:
+    those bytes stay. cmd's >> hands modhost a file it may write anywhere, and
+    the header it wrote after them gets the real sizes; a POSIX shell's >>
+    opens the file for appending, where every write goes to the end, and the
+    header keeps the open length, which sox and modhost read to the end."""
+    source = pathlib.Path(DLL).parent / "host_test_files" / "s16_1ch_to_file.wav"
+    shutil.copy(source, FOLDER / "in.wav")
+    shutil.copy(DLL, FOLDER / "module.dll")
+    earlier = b"bytes the file held before\n"
+    samples = data_chunk(source.read_bytes())[1]
+    for shell in ("cmd", "sh"):
+        out = FOLDER / f"{shell}.wav"
+        out.write_bytes(earlier)
+        if shell == "cmd":
+            shutil.copy(MODHOST, FOLDER)
+            command = [WINE_RUN, "cmd", "/c", f"{pathlib.Path(MODHOST).name} process module.dll in.wav - -q >> {out.name}"]
+        else:
+            command = ["sh", "-c", '"$0" "$1" process module.dll in.wav - -q >> "$2"', WINE_RUN, MODHOST, out.name]
+        code = subprocess.run(command, cwd=FOLDER, stderr=subprocess.PIPE, timeout=600).returncode
+        wav = out.read_bytes()
+        size, data = data_chunk(wav[len(earlier):]) if wav.startswith(earlier) else (None, b"")
+        check(code == 0 and wav.startswith(earlier), f"{shell} >>: exit {code}, the earlier bytes stay")
+        expected = len(samples) if shell == "cmd" else 0x7FFFF000 // 2 * 2
+        check(size == expected and data == samples,
+              f"{shell} >>: data size {size}, expected {expected}, and the samples alone after the header")
 
 
 def sox_pipe():
@@ -261,7 +320,8 @@ def validate_unloadable():
               f"validate {pathlib.Path(module).name} --json: exit {code}, out {out[:80]!r}")
 
 
-CASES = {f.__name__: f for f in (interrupt, stream, sox_pipe, names, long_names, full_device, validate_unloadable)}
+CASES = {f.__name__: f for f in (interrupt, stream, append, sox_pipe, names, long_names, full_device,
+                                  validate_unloadable)}
 
 if __name__ == "__main__":
     shutil.rmtree(FOLDER, ignore_errors=True)

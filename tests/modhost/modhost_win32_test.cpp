@@ -1,8 +1,11 @@
 // modhost's loader on Windows, through the command line: the libraries it must
-// refuse, each with its message and exit code; and the render that the
-// modhost_matches_library test compares with modhost.exe's own.
+// refuse, each with its message and exit code; the render that the
+// modhost_matches_library test compares with modhost.exe's own; and
+// modhost.exe with a standard output that may only append.
 
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <sstream>
 
@@ -61,6 +64,38 @@ TEST(ModhostExecutable, LibraryRenderForComparison) {
                            "--automation", testFile("vowel_steps.json"), "--block-size", "100", "--overwrite",
                            "-q"});
   EXPECT_EQ(0, run.code) << run.err;
+}
+
+// modhost.exe with standard output handed over as a handle that may only
+// append (FILE_APPEND_DATA without FILE_WRITE_DATA), to an empty file: every
+// write goes to the end, so the header keeps the length open, as sox writes
+// it to a pipe.
+TEST(ModhostExecutable, StandardOutputThatMayOnlyAppendKeepsTheOpenLength) {
+  const std::string out = testFile("append_only.wav");
+  DeleteFileA(out.c_str());
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE file = CreateFileA(out.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = file;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  std::string command = "modhost.exe process vowel_filter.dll " + testFile("s16_1ch_to_file.wav") + " - -q";
+  PROCESS_INFORMATION process{};
+  const bool started =
+      CreateProcessA("modhost.exe", command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+  CloseHandle(file);
+  ASSERT_TRUE(started);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  EXPECT_EQ(0u, code);
+  EXPECT_EQ(readBytes(testFile("s16_1ch_to_pipe.wav")), readBytes(out));
 }
 
 } // namespace

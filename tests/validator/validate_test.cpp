@@ -15,9 +15,8 @@
 
 #include "host_kit/failure.h"
 #include "tests/support/library_under_test.h"
-#include "tests/validator/broken_modules/changes_others_on_close.h"
-#include "tests/validator/broken_modules/leaves_flush_to_zero.h"
-#include "tests/validator/broken_modules/writes_input.h"
+#include "tests/validator/broken_modules/portable_flaws.h"
+#include "tests/validator/linked_module.h"
 
 namespace {
 
@@ -29,14 +28,17 @@ struct ValidateRun {
 };
 
 // The exit code and everything printed, as modhost validate gives them, for
-// the library `open` opens (by default the vowel filter).
-ValidateRun validate(ValidateOptions options, const OpenLibrary& open = openLibraryUnderTest) {
+// the library `open` opens (by default the vowel filter), with the tests in
+// `runChild`'s child processes when there is one.
+ValidateRun validate(ValidateOptions options, const OpenLibrary& open = openLibraryUnderTest,
+                     const decltype(ValidationPlatform::runChild)& runChild = {}) {
   if (options.module.empty()) options.module = moduleUnderTest;
   std::ostringstream out, err;
   ValidationPlatform platform;
   platform.countAllocations = [](const ModuleLibrary&) {
     return [] { return allocationCount.load(); };
   };
+  platform.runChild = runChild;
   int code;
   try {
     code = runValidate(options, out, err, open, platform);
@@ -58,6 +60,14 @@ TEST(Validate, TheVowelFilterPassesEveryTestThatApplies) {
   EXPECT_EQ(0, run.code) << run.out;
   EXPECT_NE(std::string::npos, run.out.find("seed 20261213")) << run.out;
   EXPECT_NE(std::string::npos, run.out.find("\n8 passed, 0 failed, 1 skipped\n")) << run.out;
+  // Its input held still after every signal, it sleeps every time.
+  EXPECT_NE(std::string::npos, run.out.find("slept in the silence after 8 of 8 signals")) << run.out;
+  // Its exact tail decays through subnormal numbers, which the warning says
+  // a host's sleep ends.
+  EXPECT_NE(std::string::npos, run.out.find(" subnormal output samples while decaying: numbers far below hearing"))
+      << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("they cost nothing once the host grants the module's sleep request"))
+      << run.out;
   // Its output is the same in every floating-point mode a host may leave its thread in.
   EXPECT_EQ(std::string::npos, run.out.find("warning: with the host's thread in")) << run.out;
 }
@@ -97,38 +107,145 @@ TEST(Validate, TheSameSeedReplaysTheSameRunAndJsonTellsIt) {
   EXPECT_NE(results("5"), results("6"));
 }
 
-// A module type linked into this program, offered as a library of its own.
-template <typename Module> ModuleLibrary linkedLibrary() {
-  struct Entries {
-    static std::int32_t MODULE_ABI properties(std::int32_t index, ModuleProperties* properties) {
-      properties->interfaceVersion = interfaceVersion;
-      if (index != 0) return 0;
-      properties->nameText = properties->identifierText = "Linked_Broken_Module";
-      properties->aboutText = "A deliberately broken module, linked in";
-      return 1;
+// A child process as the runner meets one, in this process: the child's own
+// code (validate --child) on the vowel filter, its output then cut short
+// where a crash or a hang would have ended it.
+class StubChild {
+public:
+  std::string crashesAmongOthers; // the test in which it crashes unless that test runs alone
+  std::string hangs;              // the test in which it hangs, alone or not
+  bool crashesUnloading = false;  // it crashes after its last result
+  std::vector<std::pair<std::vector<std::string>, double>> runs; // each child's tests and timeout
+
+  ChildRun operator()(const std::vector<std::string>& args, double timeoutSeconds) {
+    ValidateOptions options; // as modhost's command line reads childArguments' list
+    options.module = args.at(1);
+    options.strictness = std::stoi(args.at(3));
+    options.seed = std::stoull(args.at(5));
+    options.child = args.at(6) == "--child";
+    for (std::size_t i = 7; i + 1 < args.size(); i += 2) options.only.push_back(args[i + 1]);
+    runs.push_back({options.only, timeoutSeconds});
+    std::ostringstream out, err;
+    runValidate(options, out, err, openLibraryUnderTest, {});
+    ChildRun run{true, 0, out.str(), ""};
+    // Ends the child before `test` says anything of its end.
+    const auto endIn = [&](const std::string& test, const std::string& ending) {
+      const auto ended = std::min(run.output.find("message\t" + test + "\t"), run.output.find("result\t" + test + "\t"));
+      if (!test.empty() && ended != std::string::npos) run = {false, 1, run.output.substr(0, ended), ending};
+    };
+    if (options.only.size() > 1) endIn(crashesAmongOthers, "crashed (exit code 0xc0000005)");
+    endIn(hangs, "timed out after " + std::to_string(static_cast<int>(timeoutSeconds)) + " s");
+    if (crashesUnloading && run.output.size() >= 9 && run.output.substr(run.output.size() - 9) == "unloaded\n")
+      run = {false, 3, run.output.substr(0, run.output.size() - 9), "crashed (exit code 0x3)"};
+    return run;
+  }
+};
+
+// The verdict lines of a run, without their seconds, and the messages under them.
+std::vector<std::string> verdicts(const std::string& out) {
+  std::vector<std::string> lines;
+  std::istringstream text(out);
+  for (std::string line; std::getline(text, line);) {
+    if (line.rfind("        ", 0) == 0) lines.push_back(line.substr(8));
+    else if (line.rfind("passed  ", 0) == 0 || line.rfind("failed  ", 0) == 0) {
+      line.erase(line.find_last_not_of("0123456789. s") + 1);
+      lines.push_back(line);
     }
-    static ModuleRecord* MODULE_ABI make(std::int32_t index, std::int32_t kind, HostCallback callback,
-                                         void* hostData) {
-      if (index != 0 || kind != moduleKind) return nullptr;
-      ModuleBase* module = new (std::nothrow) Module(callback, hostData);
-      return module != nullptr ? &module->getRecord() : nullptr;
-    }
+  }
+  return lines;
+}
+
+// The runner with child processes: a crash or a hang fails the test it
+// happened in, whatever the test does alone; each test the child did not
+// reach runs alone; each child has the timeout of one test, since it prints
+// a line as each test begins and ends; a crash after the last result is
+// Lifecycle's.
+TEST(ValidateInChildren, ACrashOrAHangFailsItsTestAndEachTestHasTheTimeout) {
+  const std::vector<std::string> tests = {"Identity", "Lifecycle", "Fuzz"};
+  const std::vector<std::string> lifecycle = {"Lifecycle"}, fuzz = {"Fuzz"};
+  const struct {
+    const char* what;
+    StubChild child;
+    std::vector<std::vector<std::string>> children; // each child's tests, in order
+    std::vector<std::string> verdicts;
+  } cases[] = {
+      {"a crash among the tests, gone alone",
+       {"Lifecycle", "", false, {}},
+       {tests, lifecycle, fuzz},
+       {"passed  Identity", "failed  Lifecycle",
+        "the test process crashed (exit code 0xc0000005) once the tests before it had run; passes alone", "passed  Fuzz"}},
+      {"a hang, alone as well",
+       {"", "Lifecycle", false, {}},
+       {tests, lifecycle, fuzz},
+       {"passed  Identity", "failed  Lifecycle",
+        "the test process timed out after 7 s once the tests before it had run; fails alone too",
+        "alone: the test process timed out after 7 s", "passed  Fuzz"}},
+      {"a crash as the library unloads",
+       {"", "", true, {}},
+       {tests},
+       {"passed  Identity", "failed  Lifecycle",
+        "the test process crashed (exit code 0x3) as the module's library was unloaded", "passed  Fuzz"}},
   };
-  return {Entries::properties, Entries::make, {}};
+  for (auto c : cases) {
+    SCOPED_TRACE(c.what);
+    ValidateOptions options = withSeed(9);
+    options.strictness = 1;
+    options.timeoutSeconds = 7;
+    options.only = tests;
+    const ValidateRun run = validate(options, openLibraryUnderTest, std::ref(c.child));
+    EXPECT_EQ(static_cast<int>(Failure::Validation), run.code) << run.out;
+    EXPECT_EQ(c.verdicts, verdicts(run.out)) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("\n2 passed, 1 failed\n")) << run.out;
+    std::vector<std::vector<std::string>> children;
+    for (const auto& [names, timeout] : c.child.runs) {
+      children.push_back(names);
+      EXPECT_EQ(7, timeout);
+    }
+    EXPECT_EQ(c.children, children);
+  }
+}
+
+// --json carries a crashed test's result alone beside its own.
+TEST(ValidateInChildren, JsonCarriesATestsResultAloneBesideTheCrash) {
+  StubChild child{"Lifecycle", "", false, {}};
+  ValidateOptions options = withSeed(9);
+  options.strictness = 1;
+  options.only = {"Identity", "Lifecycle"};
+  options.json = true;
+  const ValidateRun run = validate(options, openLibraryUnderTest, std::ref(child));
+  EXPECT_EQ(static_cast<int>(Failure::Validation), run.code) << run.out;
+  const auto document = nlohmann::json::parse(run.out.substr(0, run.out.rfind('}') + 1));
+  const auto& crashed = document["tests"][1];
+  EXPECT_EQ("Lifecycle", crashed["name"]);
+  EXPECT_EQ("failed", crashed["result"]);
+  EXPECT_EQ("passed", crashed["alone"]["result"]);
+  EXPECT_FALSE(document["tests"][0].contains("alone"));
+  EXPECT_EQ(1, document["failed"]);
 }
 
 // The broken modules whose flaws the checks of any platform catch, here under
 // the sanitizers.
-TEST(Validate, EachLinkedFlawFailsTheTestThatLooksForIt) {
+TEST(Validate, EachPortableFlawFailsTheTestThatLooksForIt) {
   const struct {
     const char* module;
     ModuleLibrary library;
     const char* failingTest;
     const char* finding; // part of the failure's message
   } flaws[] = {
-      {"writes_input", linkedLibrary<WritesInput>(), "Grid", "changed its input buffer"},
+      {"writes_nan", linkedLibrary<WritesNan>(), "Output", "finite input gave non-finite output"},
+      {"overruns_output", linkedLibrary<OverrunsOutput>(), "Grid", "wrote outside its block of a buffer"},
+      {"underruns_output", linkedLibrary<UnderrunsOutput>(), "Grid", "wrote outside its block of a buffer"},
+      {"writes_input", linkedLibrary<WritesInput>(), "Grid", "changed its input buffer (pin In,"},
+      {"writes_side_input", linkedLibrary<WritesSideInput>(), "Grid", "changed its input buffer (pin Side,"},
+      {"clears_output_first", linkedLibrary<ClearsOutputFirst>(), "Grid",
+       "in-place processing differs from separate buffers"},
       {"changes_others_on_close", linkedLibrary<ChangesOthersOnClose>(), "Lifecycle",
        "an instance's output changes when another instance closes"},
+      {"sleeps_while_loud", linkedLibrary<SleepsWhileLoud>(), "Run cycle", "asks to sleep while its output is not quiet"},
+      {"sleeps_while_streaming", linkedLibrary<SleepsWhileStreaming>(), "Run cycle",
+       "asks to sleep while its input streams"},
+      {"stays_settled", linkedLibrary<StaysSettled>(), "Run cycle", "its output moves while announced settled"},
+      {"ignores_wake", linkedLibrary<IgnoresWake>(), "Run cycle", "after waking, its output does not follow the input"},
       {"leaves_flush_to_zero", linkedLibrary<LeavesFlushToZero>(), "Floating-point mode",
        "the dispatch entry (open) handed the host's thread back another floating-point mode than it was "
        "called in: MXCSR 0x1F80 -> 0x9FC0 (flush-to-zero on, denormals-are-zero on)"},
@@ -143,6 +260,17 @@ TEST(Validate, EachLinkedFlawFailsTheTestThatLooksForIt) {
     EXPECT_NE(std::string::npos, run.out.find(flaw.finding)) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("\npassed  Identity")) << run.out;
   }
+}
+
+// A module may ask its host anything while it is being made: every test makes
+// it with a host that answers.
+TEST(Validate, AModuleThatAsksItsHostWhileBeingMadePasses) {
+  ValidateOptions options = withSeed(9);
+  options.module = "asks_host_while_made";
+  options.strictness = 1;
+  const ValidateRun run = validate(options, [](const std::string&) { return linkedLibrary<AsksHostWhileMade>(); });
+  EXPECT_EQ(0, run.code) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("\n8 passed, 0 failed, 1 skipped\n")) << run.out;
 }
 
 } // namespace

@@ -414,7 +414,8 @@ TEST_F(VowelFilterTest, SettlingAsksToSleepOnlyWhileInDoesNotStream) {
 
 // A loud output sample (by magnitude) in a call while Settling: "Out" streams
 // again and processMain runs, with no countdown and no sleep request in that
-// call; a call that ends with more than 1000 quiet samples stays Settling.
+// call; a call that ends with more than 1000 quiet samples stays Settling,
+// and one that ends with exactly 1000 does not.
 TEST_F(VowelFilterTest, LoudOutputWhileSettlingRunsAgain) {
   const float limit = quietThreshold;
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -430,6 +431,7 @@ TEST_F(VowelFilterTest, LoudOutputWhileSettlingRunsAgain) {
       {limit, 256, false},
       {-limit, 256, false},
       {nan, 256, false},
+      {0.5f, 1001, true},  // exactly 1000 quiet samples after it
       {0.5f, 1002, false}, // 1001 quiet samples after it
   };
   for (const auto& c : cases) {

@@ -1,0 +1,190 @@
+#pragma once
+// The deliberately broken modules whose flaws any platform's checks catch:
+// each is one DLL on Windows (portable_flaw.cpp, built once per module) and
+// is linked into the native validator tests as well, under the sanitizers.
+// Each changes one thing about CopyModule; the comment says what.
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include <xmmintrin.h>
+
+#include "tests/validator/broken_modules/copy_module.h"
+
+// Writes NaN as every call's first sample.
+class WritesNan final : public CopyModule {
+public:
+  using CopyModule::CopyModule;
+  void afterCopy(float* written, std::int32_t count) override {
+    if (count > 0) written[0] = std::numeric_limits<float>::quiet_NaN();
+  }
+};
+
+// Writes one sample past the end of each call, into the next call's samples or
+// past the end of the host's buffer.
+class OverrunsOutput final : public CopyModule {
+public:
+  using CopyModule::CopyModule;
+  void afterCopy(float* written, std::int32_t count) override { written[count] = 0.0f; }
+};
+
+// Writes a sample just before the samples of every call.
+class UnderrunsOutput final : public CopyModule {
+public:
+  using CopyModule::CopyModule;
+  void afterCopy(float* written, std::int32_t) override { written[-1] = 0.0f; }
+};
+
+// Copies In to Out, then scales down the input samples it read: the host's
+// input buffer is not the module's to write.
+class WritesInput final : public CopyModule {
+public:
+  using CopyModule::CopyModule;
+  void afterCopy(float* written, std::int32_t count) override {
+    float* read = in + (written - out);
+    if (read != written)
+      for (std::int32_t i = 0; i < count; ++i) read[i] *= 0.5f;
+  }
+};
+
+// Has a second audio input, Side (host pin 2), and adds 1 to the last sample
+// of each call in Side's buffer, unless that is the block's first: a buffer
+// that in a modular host is another module's output, changed where a check of
+// the first sample alone does not look.
+class WritesSideInput final : public CopyModule {
+public:
+  using CopyModule::CopyModule;
+  bool getPinDescription(std::int32_t index, PinDescription& description) override {
+    if (index != 2) return CopyModule::getPinDescription(index, description);
+    description.variable = &side;
+    description.direction = static_cast<std::int32_t>(PinDirection::In);
+    description.datatype = static_cast<std::int32_t>(PinDatatype::Audio);
+    description.name = "Side";
+    return true;
+  }
+  void afterCopy(float* written, std::int32_t count) override {
+    const std::ptrdiff_t last = (written - out) + count - 1;
+    if (last > 0) side[last] += 1.0f;
+  }
+
+private:
+  float* side = nullptr; // "Side": written by the host
+};
+
+// Clears its output and then copies the input into it again: with one buffer
+// for both (in place) the input is gone by then.
+class ClearsOutputFirst final : public CopyModule {
+public:
+  using CopyModule::CopyModule;
+  void afterCopy(float* written, std::int32_t count) override {
+    const float* read = in + (written - out);
+    for (std::int32_t i = 0; i < count; ++i) written[i] = 0.0f;
+    for (std::int32_t i = 0; i < count; ++i) written[i] = read[i];
+  }
+};
+
+// Instances that share a count of closed instances: an instance halves its
+// output once any other instance has closed since it opened.
+class ChangesOthersOnClose final : public CopyModule {
+public:
+  using CopyModule::CopyModule;
+  void open() override {
+    CopyModule::open();
+    closedAtOpen = closedInstances;
+  }
+  void close() override { ++closedInstances; }
+  void afterCopy(float* written, std::int32_t count) override {
+    if (closedInstances != closedAtOpen)
+      for (std::int32_t i = 0; i < count; ++i) written[i] *= 0.5f;
+  }
+
+private:
+  static inline std::int64_t closedInstances = 0; // shared by every instance in the library
+  std::int64_t closedAtOpen = 0;
+};
+
+// Asks to sleep after every call, whatever it wrote.
+class SleepsWhileLoud final : public CopyModule {
+public:
+  using CopyModule::CopyModule;
+  void afterCopy(float*, std::int32_t) override { callHost(HostRequest::Sleep); }
+};
+
+// Asks to sleep after quiet output even while In streams, so the host never
+// calls it again and the input's later samples are lost.
+class SleepsWhileStreaming final : public CopyModule {
+public:
+  using CopyModule::CopyModule;
+  void afterCopy(float*, std::int32_t) override {}
+  bool maySleep() override { return true; }
+};
+
+// Announces Out settled once its output has been quiet for more than 1000
+// samples, and never announces it streaming again, however loud it turns.
+class StaysSettled final : public CopyModule {
+public:
+  using CopyModule::CopyModule;
+  void afterCopy(float* written, std::int32_t count) override {
+    for (std::int32_t i = 0; i < count; ++i) quiet = std::fabs(written[i]) > 1e-4f ? 0 : quiet + 1;
+    if (quiet <= 1000 || settled) return;
+    settled = true;
+    if (const Pin* output = getPin(1)) output->sendStatus(sampleClock(), PinStatus::OneChange);
+  }
+
+private:
+  std::int32_t quiet = 0;
+  bool settled = false;
+};
+
+// Once its output has been quiet for more than 1000 samples it writes silence
+// for good: after a status change wakes it, it no longer follows its input.
+class IgnoresWake final : public CopyModule {
+public:
+  using CopyModule::CopyModule;
+  void afterCopy(float* written, std::int32_t count) override {
+    for (std::int32_t i = 0; i < count; ++i) {
+      if (stuck) written[i] = 0.0f;
+      else quiet = std::fabs(written[i]) > 1e-4f ? 0 : quiet + 1;
+      stuck = stuck || quiet > 1000;
+    }
+  }
+
+private:
+  std::int32_t quiet = 0;
+  bool stuck = false;
+};
+
+// Otherwise well behaved, it asks its host for the sample clock while it is
+// being made, through the callback it was handed, as a module does that
+// expects a host behind every callback: it must pass every test.
+class AsksHostWhileMade final : public CopyModule {
+public:
+  AsksHostWhileMade(HostCallback callback, void* hostData) : CopyModule(callback, hostData) {
+    callback(&getRecord(), static_cast<std::int32_t>(HostRequest::GetSampleClock), 0, 0, nullptr, 0.0f);
+  }
+  void afterCopy(float*, std::int32_t) override {}
+};
+
+// Its open sets flush-to-zero and denormals-are-zero on the host's thread
+// and leaves them set, as a module that wants fast subnormals might. The
+// frame's own entries hand the host back its mode, so it puts an entry of
+// its own in front of the frame's dispatch entry.
+class LeavesFlushToZero final : public CopyModule {
+public:
+  LeavesFlushToZero(HostCallback callback, void* hostData) : CopyModule(callback, hostData) {
+    frameDispatchEntry = getRecord().dispatchEntry;
+    getRecord().dispatchEntry = dispatchEntry;
+  }
+  void afterCopy(float*, std::int32_t) override {}
+
+private:
+  static std::intptr_t MODULE_ABI dispatchEntry(ModuleRecord* record, std::int32_t opcode, std::int32_t index,
+                                                std::int32_t value, void* pointer, float floatValue) {
+    const std::intptr_t result = frameDispatchEntry(record, opcode, index, value, pointer, floatValue);
+    if (opcode == static_cast<std::int32_t>(DispatchOpcode::Open)) _mm_setcsr(_mm_getcsr() | 0x8040u);
+    return result;
+  }
+
+  static inline DispatchEntry frameDispatchEntry = nullptr;
+};

@@ -1,0 +1,101 @@
+#include "validator/instance_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "tests/validator/linked_module.h"
+
+namespace {
+
+constexpr std::int32_t none = -100; // no status announced
+constexpr auto oneChange = static_cast<std::int32_t>(PinStatus::OneChange);
+constexpr auto streaming = static_cast<std::int32_t>(PinStatus::Streaming);
+
+// What the steered module does in one call: writes `level` to every sample of
+// Out, then announces `announce` as Out's status (unless none) and asks to
+// sleep when `sleep`.
+struct Call {
+  float level;
+  std::int32_t announce;
+  bool sleep;
+};
+
+// In and Out (audio), driven by the test one Call at a time.
+class SteeredModule final : public ModuleBase {
+public:
+  SteeredModule(HostCallback callback, void* hostData) : ModuleBase(callback, hostData) { last = this; }
+
+  static inline SteeredModule* last = nullptr; // the newest instance
+  Call next{0.0f, none, false};
+
+  bool getPinDescription(std::int32_t index, PinDescription& description) override {
+    if (index > 1) return false;
+    description.variable = index == 0 ? static_cast<void*>(&in) : static_cast<void*>(&out);
+    description.direction = static_cast<std::int32_t>(index == 0 ? PinDirection::In : PinDirection::Out);
+    description.datatype = static_cast<std::int32_t>(PinDatatype::Audio);
+    description.name = index == 0 ? "In" : "Out";
+    return true;
+  }
+  void open() override {
+    ModuleBase::open();
+    setProcessRoutine({process, 0, 0, 0});
+  }
+
+private:
+  ~SteeredModule() override = default;
+
+  static void MODULE_ABI process(ModuleBase* module, std::int32_t offset, std::int32_t count) {
+    auto& self = *static_cast<SteeredModule*>(module);
+    std::fill_n(self.out + offset, count, self.next.level);
+    if (self.next.announce != none)
+      self.callHost(HostRequest::SetPinStatus, 1, self.next.announce,
+                    reinterpret_cast<void*>(static_cast<std::intptr_t>(self.sampleClock())));
+    if (self.next.sleep) self.callHost(HostRequest::Sleep);
+  }
+
+  float* in = nullptr;
+  float* out = nullptr;
+};
+
+// The checks at the edges of what they allow: a settled output may hold any
+// constant level but not step to another one, a status must be one of the
+// three, and a sleep request needs silence, not merely a still output.
+TEST(InstanceChecks, JudgeOutputsAtTheEdgesOfWhatTheyAllow) {
+  const struct {
+    const char* what;
+    std::vector<Call> calls; // one block of 64 samples each
+    std::int64_t movedWhileSettled, settledWhileMoving, badStatusRequests, sleepWhileLoud;
+  } cases[] = {
+      {"a settled output steps to a new constant level between calls",
+       {{0.0f, oneChange, false}, {0.5f, none, false}}, 1, 0, 0, 0},
+      {"a settled output holds its level", {{0.0f, oneChange, false}, {0.0f, none, false}}, 0, 0, 0, 0},
+      {"an output settles at a constant level that is not silence",
+       {{0.5f, none, false}, {0.5f, oneChange, false}, {0.5f, none, false}}, 0, 0, 0, 0},
+      {"status 3, past Streaming", {{0.0f, 3, false}}, 0, 0, 1, 0},
+      {"status -1", {{0.0f, -1, false}}, 0, 0, 1, 0},
+      {"Streaming, the last valid status", {{0.0f, streaming, false}}, 0, 0, 0, 0},
+      {"a sleep request on a loud constant output", {{0.5f, none, false}, {0.5f, none, true}}, 0, 0, 0, 1},
+      {"a sleep request in silence", {{0.0f, none, false}, {0.0f, none, true}}, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CheckedInstance checked(linkedLibrary<SteeredModule>(), 64, true);
+    checked.instance.open(44100.0f);
+    std::int32_t clock = 0;
+    for (const Call& call : c.calls) {
+      SteeredModule::last->next = call;
+      checked.instance.beginBlock(clock);
+      checked.instance.process(0, 64);
+      clock += 64;
+    }
+    const InstanceChecks::Tally& tally = checked.checks.tally();
+    EXPECT_EQ(c.movedWhileSettled, tally.movedWhileSettled);
+    EXPECT_EQ(c.settledWhileMoving, tally.settledWhileMoving);
+    EXPECT_EQ(c.badStatusRequests, tally.badStatusRequests);
+    EXPECT_EQ(c.sleepWhileLoud, tally.sleepWhileLoud);
+  }
+}
+
+} // namespace
