@@ -118,16 +118,18 @@ void HostedInstance::setListEntry(std::size_t pin, std::int16_t entry) {
 }
 
 void HostedInstance::open(float sampleRate) {
-  {
-    const EntryWatch watch("the dispatch entry (sample rate)");
-    dispatch(record, DispatchOpcode::SetSampleRate, 0, sampleRate);
-  }
+  setSampleRate(sampleRate);
   {
     const EntryWatch watch("the dispatch entry (block size)");
     dispatch(record, DispatchOpcode::SetBlockSize, blockSize);
   }
   const EntryWatch watch("the dispatch entry (open)");
   dispatch(record, DispatchOpcode::Open);
+}
+
+void HostedInstance::setSampleRate(float sampleRate) {
+  const EntryWatch watch("the dispatch entry (sample rate)");
+  dispatch(record, DispatchOpcode::SetSampleRate, 0, sampleRate);
 }
 
 void HostedInstance::beginBlock(std::int32_t startClock) {

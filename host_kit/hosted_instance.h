@@ -129,6 +129,9 @@ public:
 
   // Sample rate, block size, then open, at clock 0 with the buffers as they are.
   void open(float sampleRate);
+  // A sample rate command after open, between processing calls, as a host
+  // sends one when its own rate changes.
+  void setSampleRate(float sampleRate);
   void beginBlock(std::int32_t startClock);
   // An event of any type for host pin `hostPin`, which need not exist; a
   // status event wakes the module.

@@ -1,10 +1,9 @@
-// The module type this library offers.
+// The vowel filter as a module type, for the list of any library that offers it.
 #include <new>
 
-#include "frame/module_type.h"
 #include "vowel_filter.h"
 
-const ModuleType registeredModuleType = {
+const ModuleType vowelFilterType = {
     VowelFilter::nameText,
     VowelFilter::nameText, // the identifier is the name
     VowelFilter::aboutText,

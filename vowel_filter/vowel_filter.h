@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "dsp/formant_filter_bank.h"
+#include "frame/module_type.h"
 #include "frame/settling_module.h"
 
 class VowelFilter final : public SettlingModule {
@@ -41,3 +42,6 @@ private:
   bool engaged = false;              // true: through the bank; false: copied
   FormantFilterBank filterBank;
 };
+
+// The vowel filter as a module type (registration.cpp).
+extern const ModuleType vowelFilterType;

@@ -20,16 +20,27 @@ ModuleBase* createTestModule(HostCallback callback, void* hostData) {
   return new (std::nothrow) TestModule(callback, hostData);
 }
 
+int otherCreations = 0;
+
+ModuleBase* createOtherModule(HostCallback callback, void* hostData) {
+  ++otherCreations;
+  return new (std::nothrow) TestModule(callback, hostData);
+}
+
 } // namespace
 
-const ModuleType registeredModuleType = {"Test name", "test.identifier", "About\n\nme@example.org",
-                                         createTestModule};
+// This program's library offers two module types, by index 0 and 1.
+const ModuleType testModuleType = {"Test name", "test.identifier", "About\n\nme@example.org",
+                                   createTestModule};
+const ModuleType otherModuleType = {"Other", "other.identifier", "The second type", createOtherModule};
+const ModuleType* const testModuleTypes[] = {&testModuleType, &otherModuleType};
+const ModuleTypeList libraryModuleTypes = {testModuleTypes, 2};
 
 namespace {
 
 TEST(GetModuleProperties, OtherTypeIndicesOnlyWriteTheInterfaceVersion) {
   SKIP_UNLESS_32_BIT_HOST();
-  for (std::int32_t index : {1, -1, 7}) {
+  for (std::int32_t index : {2, -1, 7}) {
     SCOPED_TRACE(index);
     unsigned char bytes[32];
     std::memset(bytes, 0xAB, sizeof bytes);
@@ -41,28 +52,42 @@ TEST(GetModuleProperties, OtherTypeIndicesOnlyWriteTheInterfaceVersion) {
   }
 }
 
-TEST(GetModuleProperties, TypeZeroGetsTheRegisteredTexts) {
+TEST(GetModuleProperties, EachListedTypeGetsItsOwnTexts) {
   SKIP_UNLESS_32_BIT_HOST();
-  unsigned char bytes[32];
-  std::memset(bytes, 0xAB, sizeof bytes);
-  auto* properties = reinterpret_cast<ModuleProperties*>(bytes);
-  EXPECT_EQ(1, getModuleProperties(0, properties));
-  EXPECT_STREQ("Test name", properties->nameText);
-  EXPECT_STREQ("test.identifier", properties->identifierText);
-  EXPECT_STREQ("About\n\nme@example.org", properties->aboutText);
-  EXPECT_EQ(2230, properties->interfaceVersion);
-  for (int i = 12; i < 20; ++i) EXPECT_EQ(0xAB, bytes[i]) << i;
-  for (int i = 24; i < 32; ++i) EXPECT_EQ(0xAB, bytes[i]) << i;
+  const struct {
+    std::int32_t index;
+    const char *name, *identifier, *about;
+  } types[] = {{0, "Test name", "test.identifier", "About\n\nme@example.org"},
+               {1, "Other", "other.identifier", "The second type"}};
+  for (const auto& type : types) {
+    SCOPED_TRACE(type.index);
+    unsigned char bytes[32];
+    std::memset(bytes, 0xAB, sizeof bytes);
+    auto* properties = reinterpret_cast<ModuleProperties*>(bytes);
+    EXPECT_EQ(1, getModuleProperties(type.index, properties));
+    EXPECT_STREQ(type.name, properties->nameText);
+    EXPECT_STREQ(type.identifier, properties->identifierText);
+    EXPECT_STREQ(type.about, properties->aboutText);
+    EXPECT_EQ(2230, properties->interfaceVersion);
+    for (int i = 12; i < 20; ++i) EXPECT_EQ(0xAB, bytes[i]) << i;
+    for (int i = 24; i < 32; ++i) EXPECT_EQ(0xAB, bytes[i]) << i;
+  }
 }
 
-TEST(MakeModule, OnlyTypeZeroOfKindOneIsMade) {
-  creations = 0;
+TEST(MakeModule, OnlyListedTypesOfKindOneAreMade) {
+  creations = otherCreations = 0;
   const struct {
     std::int32_t index, kind;
-  } cases[] = {{0, 0}, {0, 2}, {1, 1}, {-1, 1}, {0, -1}};
+  } cases[] = {{0, 0}, {0, 2}, {2, 1}, {-1, 1}, {0, -1}, {1, 0}};
   for (const auto& c : cases)
     EXPECT_EQ(nullptr, makeModule(c.index, c.kind, ScriptedHost::callback, nullptr));
+  EXPECT_EQ(0, creations + otherCreations);
+
+  ModuleRecord* other = makeModule(1, 1, ScriptedHost::callback, nullptr);
+  ASSERT_NE(nullptr, other);
+  EXPECT_EQ(1, otherCreations);
   EXPECT_EQ(0, creations);
+  RecordDriver{other}.close();
 }
 
 TEST(MakeModule, FailedCreationYieldsNull) {

@@ -125,4 +125,15 @@ TEST(VersionResource, BothFilesShareTheProductAndTheModulesDeveloper) {
   EXPECT_NE(std::string::npos, about.find("developed by " + developer + "\n")) << about;
 }
 
+// A module library declared on the frame carries its own declaration's
+// product and description, not the vowel filter's.
+TEST(VersionResource, TheExampleModuleNamesItsOwnProduct) {
+  const VersionResource example(L"dc_blocker.dll");
+  ASSERT_FALSE(example.empty());
+  EXPECT_EQ("DC Blocker example", example.text(L"ProductName"));
+  EXPECT_EQ("DC blocker, an example module", example.text(L"FileDescription"));
+  EXPECT_EQ("dc_blocker.dll", example.text(L"OriginalFilename"));
+  EXPECT_EQ(PROJECT_VERSION, example.text(L"FileVersion"));
+}
+
 } // namespace

@@ -59,10 +59,12 @@ private:
   std::int32_t quietSamples = 0;
 };
 
-// Registers `Module` as the library's module type named `name`.
+// Lists `Module`, named `name`, as its DLL's only module type.
 #define REGISTER_BROKEN_MODULE(Module, name)                                           \
-  const ModuleType registeredModuleType = {                                            \
+  const ModuleType brokenModuleType = {                                                \
       name, name, "A deliberately broken module for the validator's tests",            \
       [](HostCallback callback, void* hostData) -> ModuleBase* {                       \
         return new (std::nothrow) Module(callback, hostData);                          \
-      }}
+      }};                                                                              \
+  const ModuleType* const brokenModuleTypes[] = {&brokenModuleType};                   \
+  const ModuleTypeList libraryModuleTypes = {brokenModuleTypes, 1}
