@@ -5,6 +5,22 @@
 
 namespace {
 
+// The requests of the interface, all of which a module may make while it
+// processes: they read the host's state or drive the run cycle.
+bool allowedInProcessing(HostRequest request) {
+  switch (request) {
+  case HostRequest::SetPinStatus:
+  case HostRequest::GetSampleClock:
+  case HostRequest::GetPinBuffer:
+  case HostRequest::GetBufferStartClock:
+  case HostRequest::Sleep:
+  case HostRequest::GetPinCount:
+  case HostRequest::ProcessRoutineChanged:
+    return true;
+  }
+  return false;
+}
+
 constexpr auto streaming = static_cast<std::int32_t>(PinStatus::Streaming);
 
 } // namespace
@@ -92,11 +108,7 @@ bool InstanceChecks::outputQuiet(std::size_t output, bool requireSilence) const 
 void InstanceChecks::requestAnswered(const HostedInstance& watched, std::int32_t opcode, std::int32_t index,
                                      std::int32_t value, std::intptr_t) {
   const auto request = static_cast<HostRequest>(opcode);
-  const bool allowedInProcessing = request == HostRequest::SetPinStatus ||
-                                   request == HostRequest::GetSampleClock ||
-                                   request == HostRequest::ProcessRoutineChanged ||
-                                   request == HostRequest::Sleep;
-  if (watched.processing() && !allowedInProcessing) {
+  if (watched.processing() && !allowedInProcessing(request)) {
     if (counts.forbiddenRequests++ == 0) counts.firstForbiddenOpcode = opcode;
   }
   switch (request) {

@@ -2,9 +2,12 @@
 // What the validator adds to an instance: checks that watch the module
 // instead of trusting it. They never answer a request; the instance does.
 //
-// Requests the module makes while a processing call runs are tallied: status,
-// routine and sleep requests (and the sample clock a status request carries)
-// are allowed there, anything else is counted as forbidden. Status requests
+// Requests the module makes while a processing call runs are tallied: the
+// interface's own requests are allowed there, those that only read the host's
+// state (the sample clock, a pin's buffer, a buffer's first clock, the pin
+// count) and those of the run cycle (status, routine changed, sleep); any
+// other number is counted as forbidden, for a host may answer a request it
+// does not know by blocking, allocating or changing its graph. Status requests
 // must name an output pin and a valid status, and a settled status or a sleep
 // request must come only while the output has been quiet. A sleep request
 // must not come while an input streams (the host would not call the module

@@ -285,6 +285,29 @@ void lifecycle(const ValidationContext& context, Random& random, TestReport& rep
     renderer.render(noise(random, 3 * block), report);
   }
 
+  // A host whose own rate changes tells its open instances, between calls:
+  // the module keeps working, finite for finite input, and two instances told
+  // alike give the same output.
+  for (int round = 0; round < context.strictness; ++round) {
+    HostedInstance probe(context.library, block, false);
+    const Setting setting = randomSetting(probe, random, rates[round % 4], block);
+    const float changed = rates[(round + 1 + uniform(random, 0, 2)) % 4];
+    const std::vector<float> before = noise(random, 4 * block), after = noise(random, 4 * block);
+    std::vector<float> outputs[2];
+    for (std::vector<float>& output : outputs) {
+      Renderer renderer(context.library, setting, false, false);
+      output = renderer.render(before, report);
+      renderer.instance.setSampleRate(changed);
+      const std::vector<float> rest = renderer.render(after, report);
+      output.insert(output.end(), rest.begin(), rest.end());
+    }
+    const std::string where = " after a sample rate change from " + describeFloat(setting.sampleRate) + " to " +
+                              describeFloat(changed) + " Hz";
+    if (!std::all_of(outputs[0].begin(), outputs[0].end(), [](float s) { return std::isfinite(s); }))
+      report.fail("finite input gave non-finite output" + where);
+    if (!sameBits(outputs[0], outputs[1])) report.fail("two instances told alike give other output" + where);
+  }
+
   std::vector<std::unique_ptr<Renderer>> alive;
   for (int i = 0; i < 8 * context.strictness; ++i) {
     HostedInstance probe(context.library, block, false);
@@ -608,7 +631,7 @@ void realTimeSafety(const ValidationContext& context, Random& random, TestReport
     }
     if (renderer.checks.tally().forbiddenRequests > 0)
       report.fail(std::to_string(renderer.checks.tally().forbiddenRequests) +
-                  " host requests other than status, routine and sleep ones inside processing calls (the first: request " +
+                  " host requests the interface does not define inside processing calls (the first: request " +
                   std::to_string(renderer.checks.tally().firstForbiddenOpcode) + ")");
   }
   if (allocations > 0) report.fail(std::to_string(allocations) + " heap allocations inside processing calls");

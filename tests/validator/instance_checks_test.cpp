@@ -14,12 +14,15 @@ constexpr auto oneChange = static_cast<std::int32_t>(PinStatus::OneChange);
 constexpr auto streaming = static_cast<std::int32_t>(PinStatus::Streaming);
 
 // What the steered module does in one call: writes `level` to every sample of
-// Out, then announces `announce` as Out's status (unless none) and asks to
-// sleep when `sleep`.
+// Out, then announces `announce` as Out's status (unless none), asks to sleep
+// when `sleep`, reads In's value at the clock (Pin::getValue) when `readsIn`,
+// and makes request `request` (unless none).
 struct Call {
   float level;
   std::int32_t announce;
   bool sleep;
+  bool readsIn = false;
+  std::int32_t request = none;
 };
 
 // In and Out (audio), driven by the test one Call at a time.
@@ -53,6 +56,8 @@ private:
       self.callHost(HostRequest::SetPinStatus, 1, self.next.announce,
                     reinterpret_cast<void*>(static_cast<std::intptr_t>(self.sampleClock())));
     if (self.next.sleep) self.callHost(HostRequest::Sleep);
+    if (const Pin* in = self.getPin(0); in != nullptr && self.next.readsIn) in->getValue();
+    if (self.next.request != none) self.callHost(static_cast<HostRequest>(self.next.request));
   }
 
   float* in = nullptr;
@@ -61,12 +66,14 @@ private:
 
 // The checks at the edges of what they allow: a settled output may hold any
 // constant level but not step to another one, a status must be one of the
-// three, and a sleep request needs silence, not merely a still output.
+// three, a sleep request needs silence, not merely a still output, and a
+// processing call may make any request of the interface but no other.
 TEST(InstanceChecks, JudgeOutputsAtTheEdgesOfWhatTheyAllow) {
   const struct {
     const char* what;
     std::vector<Call> calls; // one block of 64 samples each
     std::int64_t movedWhileSettled, settledWhileMoving, badStatusRequests, sleepWhileLoud;
+    std::int64_t forbiddenRequests = 0;
   } cases[] = {
       {"a settled output steps to a new constant level between calls",
        {{0.0f, oneChange, false}, {0.5f, none, false}}, 1, 0, 0, 0},
@@ -78,6 +85,10 @@ TEST(InstanceChecks, JudgeOutputsAtTheEdgesOfWhatTheyAllow) {
       {"Streaming, the last valid status", {{0.0f, streaming, false}}, 0, 0, 0, 0},
       {"a sleep request on a loud constant output", {{0.5f, none, false}, {0.5f, none, true}}, 0, 0, 0, 1},
       {"a sleep request in silence", {{0.0f, none, false}, {0.0f, none, true}}, 0, 0, 0, 0},
+      {"In's value read while processing (requests 8 and 3)", {{0.0f, none, false, true}}, 0, 0, 0, 0, 0},
+      {"the pin count and a pin's buffer asked while processing",
+       {{0.0f, none, false, false, 14}, {0.0f, none, false, false, 7}}, 0, 0, 0, 0, 0},
+      {"a request the interface does not define", {{0.0f, none, false, false, 99}}, 0, 0, 0, 0, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -95,6 +106,7 @@ TEST(InstanceChecks, JudgeOutputsAtTheEdgesOfWhatTheyAllow) {
     EXPECT_EQ(c.settledWhileMoving, tally.settledWhileMoving);
     EXPECT_EQ(c.badStatusRequests, tally.badStatusRequests);
     EXPECT_EQ(c.sleepWhileLoud, tally.sleepWhileLoud);
+    EXPECT_EQ(c.forbiddenRequests, tally.forbiddenRequests);
   }
 }
 

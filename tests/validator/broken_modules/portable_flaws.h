@@ -111,30 +111,29 @@ public:
   void afterCopy(float*, std::int32_t) override { callHost(HostRequest::Sleep); }
 };
 
-// Asks to sleep after quiet output even while In streams, so the host never
-// calls it again and the input's later samples are lost.
+// Asks to sleep in every call once its output is announced settled, even
+// while In streams, so the host never calls it again and the input's later
+// samples are lost.
 class SleepsWhileStreaming final : public CopyModule {
 public:
   using CopyModule::CopyModule;
-  void afterCopy(float*, std::int32_t) override {}
-  bool maySleep() override { return true; }
+  void afterCopy(float*, std::int32_t) override {
+    if (settling()) callHost(HostRequest::Sleep); // whatever In's status
+  }
 };
 
-// Announces Out settled once its output has been quiet for more than 1000
-// samples, and never announces it streaming again, however loud it turns.
+// Once its output is announced settled, it copies without telling the cycle
+// what it wrote, so that Out stays announced settled however loud it turns.
 class StaysSettled final : public CopyModule {
 public:
   using CopyModule::CopyModule;
-  void afterCopy(float* written, std::int32_t count) override {
-    for (std::int32_t i = 0; i < count; ++i) quiet = std::fabs(written[i]) > 1e-4f ? 0 : quiet + 1;
-    if (quiet <= 1000 || settled) return;
-    settled = true;
-    if (const Pin* output = getPin(1)) output->sendStatus(sampleClock(), PinStatus::OneChange);
-  }
+  void afterCopy(float*, std::int32_t) override {}
 
 private:
-  std::int32_t quiet = 0;
-  bool settled = false;
+  bool render(std::int32_t offset, std::int32_t count, std::int32_t& lastLoud) override {
+    const bool settled = settling();
+    return CopyModule::render(offset, count, lastLoud) && !settled;
+  }
 };
 
 // Once its output has been quiet for more than 1000 samples it writes silence
