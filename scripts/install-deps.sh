@@ -16,7 +16,7 @@
 # A machine that runs 32-bit programs natively is never touched.
 set -euo pipefail
 
-toolchain=(cmake ninja-build make googletest
+toolchain=(cmake ninja-build make pkgconf googletest
            g++-mingw-w64-i686 binutils-mingw-w64-i686
            g++-multilib lib32asan8 lib32ubsan1 clang-14 libclang-rt-14-dev
            libmpfr-dev python3-mpmath
