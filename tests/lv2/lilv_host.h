@@ -1,8 +1,8 @@
 #pragma once
 // A small LV2 host on lilv: loads the build's bundle by its URI, makes
 // instances of the vowel filter and runs them with the control values and
-// block sizes a test gives. LV2_BUNDLE (the bundle's folder in the build
-// tree) comes from the build.
+// block sizes a test or a benchmark gives. LV2_BUNDLE (the bundle's folder in
+// the build tree) comes from the build.
 
 #include <lilv/lilv.h>
 
@@ -57,12 +57,12 @@ public:
     lilv_instance_activate(instance);
   }
 
-  // `count` samples from `in` to `out`, which may be the same buffer.
-  void run(const float* in, float* out, std::uint32_t count) {
+  // The audio buffers of the runs from now on; `in` and `out` may be the same.
+  void connectAudio(const float* in, float* out) {
     lilv_instance_connect_port(instance, inPort, const_cast<float*>(in));
     lilv_instance_connect_port(instance, outPort, out);
-    lilv_instance_run(instance, count);
   }
+  void run(std::uint32_t count) { lilv_instance_run(instance, count); }
 
   float gain = 0.0f;
   float vowel = 0.0f;

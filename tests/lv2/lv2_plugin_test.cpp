@@ -81,7 +81,8 @@ PluginRender renderThroughPlugin(const LilvBundle& bundle, double rate, const st
     const std::int64_t stop = next < changes.size() ? changes[next].frame : length;
     const std::uint32_t count = sizes.next(static_cast<std::uint32_t>(stop - done));
     const std::uint32_t before = _mm_getcsr();
-    instance.run(inPlace ? render.out.data() + done : in.data() + done, render.out.data() + done, count);
+    instance.connectAudio(inPlace ? render.out.data() + done : in.data() + done, render.out.data() + done);
+    instance.run(count);
     render.callerModeChanges += _mm_getcsr() != before;
     done += count;
   }
@@ -299,18 +300,21 @@ TEST(Lv2Plugin, ActivatingAgainStartsAFreshFilterThatTheVowelAloneDecides) {
   PluginInstance instance(bundle, 48000.0);
   std::vector<float> first(noise.size()), second(noise.size());
   instance.vowel = 8;
-  instance.run(noise.data(), first.data(), 1000);
-  instance.run(noise.data() + 1000, first.data() + 1000, 2000);
+  instance.connectAudio(noise.data(), first.data());
+  instance.run(1000);
+  instance.connectAudio(noise.data() + 1000, first.data() + 1000);
+  instance.run(2000);
   // Gain on before activating again: the first run after it lets the vowel alone decide.
   instance.gain = 1;
   instance.activateAgain();
-  instance.run(noise.data(), second.data(), 3000);
+  instance.connectAudio(noise.data(), second.data());
+  instance.run(3000);
   EXPECT_EQ(hashSamples(first), hashSamples(second));
 
   // With the vowel Off the filter stays off, Gain on as it is.
   instance.vowel = 0;
   instance.activateAgain();
-  instance.run(noise.data(), second.data(), 3000);
+  instance.run(3000);
   EXPECT_EQ(hashSamples(noise), hashSamples(second));
 }
 
