@@ -7,7 +7,8 @@
 # make fuzz: runs each fuzz target (the module, modhost's WAV reader and its
 #            automation parser) for FUZZ_SECONDS; new inputs go to
 #            build/fuzz*/NAME_corpus, failing ones to build/fuzz*/NAME-crash-*.
-# make dist: the release archive dist/vowel-filter-VERSION-win32.zip, built twice
+# make dist: the release archives dist/vowel-filter-VERSION-win32.zip and
+#            dist/vowel-filter-VERSION-lv2-linux-x86_64.tar.gz, built twice
 #            from the commit checked out; fails unless both builds are identical
 #            (scripts/make-dist).
 # All install what is missing first (scripts/install-deps.sh, needs root or sudo),

@@ -29,6 +29,9 @@ const Goal goals[] = {
      benchmarkName::engaged, 256, 1.3},
     {"decaying silence, block 1024: at most 1.3 x engaged", benchmarkName::decayingSilence,
      benchmarkName::engaged, 1024, 1.3},
+    {"LV2 run, block 16: at most 1.05 x engaged", benchmarkName::lv2Run, benchmarkName::engaged, 16, 1.05},
+    {"LV2 run, block 64: at most 1.05 x engaged", benchmarkName::lv2Run, benchmarkName::engaged, 64, 1.05},
+    {"LV2 run, block 1024: at most 1.05 x engaged", benchmarkName::lv2Run, benchmarkName::engaged, 1024, 1.05},
 };
 
 // Block 16, where a quiet call's requests weigh most.
@@ -51,6 +54,13 @@ void RatioTableReporter::ReportRuns(const std::vector<Run>& runs) {
   if (!kept.empty()) ConsoleReporter::ReportRuns(kept);
 }
 
+// Whether this program has the benchmark: the LV2 plugin's is native only.
+bool RatioTableReporter::ran(const std::string& name) const {
+  for (const auto& measured : nsPerBlock)
+    if (measured.first.first == name) return true;
+  return false;
+}
+
 double RatioTableReporter::nsPerSample(const std::string& name, std::int32_t blockSize) const {
   const auto found = nsPerBlock.find({name, blockSize});
   return found == nsPerBlock.end() ? std::numeric_limits<double>::quiet_NaN()
@@ -59,33 +69,42 @@ double RatioTableReporter::nsPerSample(const std::string& name, std::int32_t blo
 
 void RatioTableReporter::printTable(const char* buildName) const {
   if (nsPerBlock.empty()) return; // nothing ran
-  const struct {
+  struct Column {
     const char* name;
     const char* heading;
-  } columns[] = {
+  };
+  std::vector<Column> columns = {
       {benchmarkName::engaged, "engaged"},
       {benchmarkName::disengaged, "disengaged"},
       {benchmarkName::tail, "tail"},
       {benchmarkName::decayingSilence, "decaying"},
       {benchmarkName::plainFloatPeer, "peer"},
   };
+  const bool lv2 = ran(benchmarkName::lv2Run);
+  if (lv2) columns.push_back({benchmarkName::lv2Run, "LV2 run"});
   std::printf("\n%s: time per sample as a ratio to the floor kernel's at the same block size"
               " (%s time)\n",
               buildName, timedByWallClock ? "wall-clock" : "CPU");
   std::printf("%6s %9s", "block", "floor ns");
   for (const auto& column : columns) std::printf(" %10s", column.heading);
-  std::printf(" %17s\n", "decaying/engaged");
+  std::printf(" %17s", "decaying/engaged");
+  std::printf(lv2 ? " %15s\n" : "\n", "LV2 run/engaged");
   for (std::int32_t blockSize : blockSizes) {
     const double floor = nsPerSample(benchmarkName::floorKernel, blockSize);
     if (std::isnan(floor)) continue; // not run
     std::printf("%6d %9.3f", blockSize, floor);
     for (const auto& column : columns)
       std::printf(" %10.3f", nsPerSample(column.name, blockSize) / floor);
-    std::printf(" %17.3f\n", nsPerSample(benchmarkName::decayingSilence, blockSize) /
+    std::printf(" %17.3f", nsPerSample(benchmarkName::decayingSilence, blockSize) /
+                               nsPerSample(benchmarkName::engaged, blockSize));
+    if (lv2)
+      std::printf(" %15.3f", nsPerSample(benchmarkName::lv2Run, blockSize) /
                                  nsPerSample(benchmarkName::engaged, blockSize));
+    std::printf("\n");
   }
   std::printf("engaged, disengaged: processMain filtering or copying noise; tail: processTail;\n"
-              "decaying: zeros after an impulse, every memory subnormal; peer: plain-float bank\n");
+              "decaying: zeros after an impulse, every memory subnormal; peer: plain-float bank%s\n",
+              lv2 ? ";\nLV2 run: the LV2 plugin's run through lilv, filtering noise" : "");
   // A quiet call's requests, answered by this project's host: the calls of a
   // module that makes just them, less those of one that makes none.
   const double decaying = nsPerSample(benchmarkName::decayingSilence, smallestBlock) * smallestBlock;
@@ -96,6 +115,7 @@ void RatioTableReporter::printTable(const char* buildName) const {
               " requests of a quiet call (sample clock, status, sleep) %.1f ns\n",
               smallestBlock, decaying, decaying - requests, requests);
   for (const Goal& goal : goals) {
+    if (!ran(goal.name)) continue; // not a benchmark of this program
     const double ratio =
         nsPerSample(goal.name, goal.blockSize) / nsPerSample(goal.reference, goal.blockSize);
     const char* verdict = std::isnan(ratio) ? "not measured" : ratio <= goal.limit ? "met" : "missed";

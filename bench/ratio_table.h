@@ -26,6 +26,8 @@ constexpr const char* plainFloatPeer = "plain_float_peer";
 // (the sample clock, the output's status, sleep), and of one that makes none.
 constexpr const char* quietCallRequests = "quiet_call_requests";
 constexpr const char* emptyCall = "empty_call";
+// The LV2 plugin's run through lilv, filtering noise; in 64-bit Linux builds.
+constexpr const char* lv2Run = "lv2_run_engaged";
 } // namespace benchmarkName
 
 // Windows counts a process's CPU time in scheduler ticks (about 16 ms): there
@@ -59,6 +61,7 @@ public:
   void printTable(const char* buildName) const;
 
 private:
+  bool ran(const std::string& name) const;
   double nsPerSample(const std::string& name, std::int32_t blockSize) const;
 
   std::map<std::pair<std::string, std::int32_t>, double> nsPerBlock;

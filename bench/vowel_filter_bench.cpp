@@ -3,6 +3,8 @@
 // program, and driven by the project's host as modhost drives them. Win32:
 // the routines are the real DLL's, loaded from beside this program (the bank
 // linked in here only tunes the references). Elsewhere they are linked in.
+// Where the build has the LV2 plugin (LV2_BUNDLE), its run too, through lilv
+// as an LV2 host calls it.
 //
 // Benchmarks report; they never fail. Timings of a 32-bit program mean
 // something only where 32-bit programs run natively (scripts/run-benchmarks).
@@ -21,6 +23,9 @@
 #include "host_kit/failure.h"
 #include "host_kit/hosted_instance.h"
 #include "dsp/formant_filter_bank.h"
+#if defined(LV2_BUNDLE)
+#include "tests/lv2/lilv_host.h"
+#endif
 
 namespace {
 
@@ -243,9 +248,32 @@ void decayingSilence(benchmark::State& state) {
   filter.runBlocks(state);
 }
 
+#if defined(LV2_BUNDLE)
+// The LV2 plugin's run over noise with the vowel A, one block of `blockSize`
+// samples per call into buffers connected once, as a host runs it.
+void lv2Run(benchmark::State& state) {
+  const auto blockSize = static_cast<std::int32_t>(state.range(0));
+  const LilvBundle bundle;
+  if (bundle.plugin == nullptr) {
+    state.SkipWithError("the LV2 bundle does not describe the plugin");
+    return;
+  }
+  PluginInstance instance(bundle, sampleRate);
+  instance.vowel = vowelA;
+  const std::vector<float> in = noise(blockSize);
+  std::vector<float> out(in.size());
+  instance.connectAudio(in.data(), out.data());
+  for (auto _ : state) {
+    instance.run(static_cast<std::uint32_t>(blockSize));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * blockSize);
+}
+#endif
+
 void registerBenchmarks() {
   using benchmark::RegisterBenchmark;
-  benchmark::internal::Benchmark* registered[] = {
+  std::vector<benchmark::internal::Benchmark*> registered = {
       RegisterBenchmark(benchmarkName::floorKernel, floorKernel),
       RegisterBenchmark(benchmarkName::engaged, processMain, vowelA),
       RegisterBenchmark(benchmarkName::disengaged, processMain, vowelOff),
@@ -255,6 +283,9 @@ void registerBenchmarks() {
       RegisterBenchmark(benchmarkName::quietCallRequests, requestCalls<true>),
       RegisterBenchmark(benchmarkName::emptyCall, requestCalls<false>),
   };
+#if defined(LV2_BUNDLE)
+  registered.push_back(RegisterBenchmark(benchmarkName::lv2Run, lv2Run));
+#endif
   for (benchmark::internal::Benchmark* b : registered) {
     for (std::int32_t blockSize : blockSizes) b->Arg(blockSize);
     b->ComputeStatistics(fastestRepetition, fastest);

@@ -2,7 +2,9 @@
 # Installs what building and testing need on Debian 12: the mingw cross compiler,
 # wine (32-bit) to run the Win32 programs, the -m32 toolchain with sanitizer
 # runtimes, CMake, Ninja and GoogleTest's source; CLI11 and nlohmann-json for the
-# host; sox, gnuplot and numpy for its tests and the demo; with the argument
+# host; sox, gnuplot and numpy for its tests and the demo; LV2's headers and
+# schemas, lilv and the LV2 hosts the plugin is tested in (lv2apply, lv2info,
+# sord_validate, jalv on JACK's server with its dummy driver); with the argument
 # `bench`, also Google Benchmark (packages, and Debian's source for the mingw
 # build). Installs nothing that is present.
 #
@@ -14,12 +16,13 @@
 # A machine that runs 32-bit programs natively is never touched.
 set -euo pipefail
 
-toolchain=(cmake ninja-build make googletest
+toolchain=(cmake ninja-build make pkgconf googletest
            g++-mingw-w64-i686 binutils-mingw-w64-i686
            g++-multilib lib32asan8 lib32ubsan1 clang-14 libclang-rt-14-dev
            libmpfr-dev python3-mpmath
            libcli11-dev nlohmann-json3-dev
-           sox gnuplot-nox python3 python3-numpy)
+           sox gnuplot-nox python3 python3-numpy
+           lv2-dev liblilv-dev lilv-utils sordi jalv jackd2)
 # Installed once 32-bit programs run, so that their set-up scripts can run them.
 win32_runtime=(wine wine32:i386)
 # For make bench (install-deps.sh bench): Google Benchmark for the native and
@@ -30,6 +33,9 @@ benchmark_source=/usr/local/src/google-benchmark
 
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 export DEBIAN_FRONTEND=noninteractive
+# jackd2 asks whether to give the audio group real-time priority; the answer
+# (no) is given here, so that the installation never waits for one.
+echo 'jackd2 jackd/tweak_rt_limits boolean false' | $SUDO debconf-set-selections
 apt_updated= # empty until apt-get update has run since the sources last changed
 
 update_package_lists() {

@@ -1,0 +1,72 @@
+#pragma once
+// A small LV2 host on lilv: loads the build's bundle by its URI, makes
+// instances of the vowel filter and runs them with the control values and
+// block sizes a test or a benchmark gives. LV2_BUNDLE (the bundle's folder in
+// the build tree) comes from the build.
+
+#include <lilv/lilv.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "lv2/plugin.h"
+
+// The world with the bundle loaded; the plugin found by its URI.
+class LilvBundle {
+public:
+  LilvBundle() : world(lilv_world_new()) {
+    const std::string folder = std::string(LV2_BUNDLE) + "/";
+    LilvNode* bundle = lilv_new_file_uri(world, nullptr, folder.c_str());
+    lilv_world_load_bundle(world, bundle);
+    lilv_node_free(bundle);
+    LilvNode* uri = lilv_new_uri(world, pluginUri);
+    plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
+    lilv_node_free(uri);
+  }
+  ~LilvBundle() { lilv_world_free(world); }
+  LilvBundle(const LilvBundle&) = delete;
+  LilvBundle& operator=(const LilvBundle&) = delete;
+
+  LilvWorld* world;
+  const LilvPlugin* plugin = nullptr; // null when the bundle does not describe it
+};
+
+// One instance, activated; its control ports read `gain` and `vowel`, which
+// the test changes between runs as a host does.
+class PluginInstance {
+public:
+  PluginInstance(const LilvBundle& bundle, double sampleRate)
+      : instance(lilv_plugin_instantiate(bundle.plugin, sampleRate, nullptr)) {
+    if (instance == nullptr) throw std::runtime_error("the plugin did not instantiate");
+    lilv_instance_connect_port(instance, gainPort, &gain);
+    lilv_instance_connect_port(instance, vowelPort, &vowel);
+    lilv_instance_activate(instance);
+  }
+  ~PluginInstance() {
+    lilv_instance_deactivate(instance);
+    lilv_instance_free(instance);
+  }
+  PluginInstance(const PluginInstance&) = delete;
+  PluginInstance& operator=(const PluginInstance&) = delete;
+
+  // As a host does to reset the plugin, between runs.
+  void activateAgain() {
+    lilv_instance_deactivate(instance);
+    lilv_instance_activate(instance);
+  }
+
+  // The audio buffers of the runs from now on; `in` and `out` may be the same.
+  void connectAudio(const float* in, float* out) {
+    lilv_instance_connect_port(instance, inPort, const_cast<float*>(in));
+    lilv_instance_connect_port(instance, outPort, out);
+  }
+  void run(std::uint32_t count) { lilv_instance_run(instance, count); }
+
+  float gain = 0.0f;
+  float vowel = 0.0f;
+
+private:
+  LilvInstance* instance;
+};

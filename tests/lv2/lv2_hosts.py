@@ -1,0 +1,238 @@
+#!/usr/bin/env python3
+"""The LV2 bundle in hosts that no one here wrote, as its users run them.
+
+  lv2info:  lists the plugin as a filter with its four ports, the Vowel's
+            range and scale points and the version.
+  lv2apply: renders float WAV files through the plugin at several vowels,
+            gains and sample rates (one sample per call: lv2apply runs the
+            plugin a frame at a time); each output's data chunk equals, bit for
+            bit, that of modhost.exe rendering the same file through
+            vowel_filter.dll with the same settings and --no-sleep.
+  jalv:     JACK's server with its dummy driver (no sound card), jalv running
+            the plugin in its real-time thread with a vowel set on its command
+            line and another typed at its prompt, a metronome into its input
+            and its output recorded: sound comes out, and jalv exits cleanly.
+
+Usage: lv2_hosts.py lv2info BUNDLES
+       lv2_hosts.py lv2apply BUNDLES WINE_RUN MODHOST_EXE MODULE_DLL FOLDER
+       lv2_hosts.py jalv BUNDLES FOLDER
+BUNDLES is the folder holding the bundle (LV2_PATH); FOLDER takes the files.
+"""
+import array
+import os
+import random
+import re
+import struct
+import subprocess
+import sys
+import time
+import wave
+
+PLUGIN_URI = "https://vowel-filter.example.org/lv2"
+VOWELS = ["Off", "A", "AE", "E", "EE", "ER", "I", "O", "OO", "U", "UH"]
+
+
+def environment(bundles, **more):
+    env = dict(os.environ, LV2_PATH=bundles, **more)
+    return env
+
+
+# Port by port: what lv2info must show in the port's section.
+PORTS = [
+    ["Symbol: +in\n", "Name: +In\n", "#AudioPort\n", "#InputPort\n"],
+    ["Symbol: +out\n", "Name: +Out\n", "#AudioPort\n", "#OutputPort\n"],
+    ["Symbol: +gain\n", "Name: +Gain\n", "#ControlPort\n", "#InputPort\n", "Minimum: +0.000000\n",
+     "Maximum: +1.000000\n", "Default: +0.000000\n"],
+    ["Symbol: +vowel\n", "Name: +Vowel\n", "#ControlPort\n", "#InputPort\n", "Minimum: +0.000000\n",
+     "Maximum: +10.000000\n", "Default: +0.000000\n", "Scale Points:\n", "lv2core#enumeration\n",
+     "lv2core#integer\n"] + [f'\t{number} = "{name}"\n' for number, name in enumerate(VOWELS)],
+]
+
+
+def check_lv2info(bundles):
+    # LV2's own specifications too, so that lilv knows the plugin classes.
+    result = subprocess.run(["lv2info", PLUGIN_URI], env=environment(bundles + ":/usr/lib/lv2"),
+                            capture_output=True, text=True, timeout=60)
+    print(result.stdout)
+    sections = re.split(r"\n\tPort (\d+):\n", result.stdout)
+    plugin, ports = sections[0], dict(zip(sections[1::2], sections[2::2]))
+    faults = [f"lv2info exited with {result.returncode}: {result.stderr}"] if result.returncode != 0 else []
+    for expected in ["Name: +Vowel Filter\n", "Class: +Filter Plugin\n", "Author: +Teskar\n",
+                     "Has latency: +no\n", "Optional Features: +http://lv2plug.in/ns/lv2core#hardRTCapable\n"]:
+        if not re.search(expected, plugin):
+            faults.append(f"lv2info does not show {expected!r} for the plugin")
+    if len(ports) != len(PORTS):
+        faults.append(f"lv2info shows {len(ports)} ports")
+    for index, port in enumerate(PORTS):
+        for expected in port:
+            if not re.search(expected, ports.get(str(index), "")):
+                faults.append(f"lv2info does not show {expected!r} for port {index}")
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
+def float_wav(path, rate, samples):
+    """A mono 32-bit float WAV file (format 3), as sox writes one."""
+    data = array.array("f", samples).tobytes()
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 4 + 26 + 12 + 8 + len(data)) + b"WAVE")
+        f.write(b"fmt " + struct.pack("<IHHIIHHH", 18, 3, 1, rate, rate * 4, 4, 32, 0))
+        f.write(b"fact" + struct.pack("<II", 4, len(samples)))
+        f.write(b"data" + struct.pack("<I", len(data)) + data)
+
+
+def float_data(path):
+    """A float WAV file's samples as their bit patterns, from its data chunk."""
+    with open(path, "rb") as f:
+        riff = f.read()
+    if riff[:4] != b"RIFF" or riff[8:12] != b"WAVE":
+        raise ValueError(f"{path}: not a WAV file")
+    position, encoding, data = 12, None, None
+    while position + 8 <= len(riff):
+        chunk, size = riff[position:position + 4], struct.unpack_from("<I", riff, position + 4)[0]
+        body = riff[position + 8:position + 8 + size]
+        if chunk == b"fmt ":
+            tag, channels, _, _, _, bits = struct.unpack_from("<HHIIHH", body)
+            if tag == 0xFFFE:
+                tag = struct.unpack_from("<H", body, 24)[0]  # the extensible layout's subformat
+            encoding = (tag, channels, bits)
+        elif chunk == b"data":
+            data = body
+        position += 8 + size + (size & 1)
+    if encoding != (3, 1, 32) or data is None:
+        raise ValueError(f"{path}: not mono 32-bit float WAV data ({encoding})")
+    return array.array("I", data)
+
+
+def signal(kind, rate):
+    """One second: noise of exact floats, or a 110 Hz pulse train whose decay runs into subnormal values."""
+    if kind == "noise":
+        generator = random.Random(23)
+        return [generator.randrange(-2**23, 2**23) / 2**23 for _ in range(rate)]
+    period = rate // 110
+    return [1.0 if i % period == 0 else 0.0 for i in range(rate)]
+
+
+# Signal, sample rate, vowel, gain: each vowel decides at the start, whatever the gain.
+LV2APPLY_CASES = [("noise", 44100, "A", 0), ("pulses", 48000, "EE", 1), ("noise", 96000, "O", 0.05),
+                  ("pulses", 44100, "UH", 0.5), ("noise", 48000, "Off", 1), ("pulses", 96000, "ER", 0),
+                  ("noise", 44100, "U", 1)]
+
+
+def check_lv2apply(bundles, wine_run, modhost_exe, module_dll, folder):
+    os.makedirs(folder, exist_ok=True)
+    failures = 0
+    for kind, rate, vowel, gain in LV2APPLY_CASES:
+        name = f"{kind}-{rate}-{vowel}-{gain}"
+        source, by_lv2apply, by_modhost = (os.path.join(folder, f"{name}{suffix}.wav")
+                                           for suffix in ("", "-lv2apply", "-modhost"))
+        float_wav(source, rate, signal(kind, rate))
+        for output in (by_lv2apply, by_modhost):
+            if os.path.exists(output):
+                os.remove(output)
+        subprocess.run(["lv2apply", "-i", source, "-o", by_lv2apply, "-c", "vowel", str(VOWELS.index(vowel)),
+                        "-c", "gain", str(gain), PLUGIN_URI],
+                       env=environment(bundles), check=True, timeout=120)
+        subprocess.run([wine_run, modhost_exe, "process", module_dll, source, by_modhost, "--pin", f"Vowel={vowel}",
+                        "--pin", f"Gain={gain}", "--no-sleep", "--float", "-q"], check=True, timeout=600)
+        rendered, expected = float_data(by_lv2apply), float_data(by_modhost)
+        differing = sum(a != b for a, b in zip(rendered, expected)) + abs(len(rendered) - len(expected))
+        print(f"lv2apply against modhost.exe, {kind} at {rate} Hz, vowel {vowel}, gain {gain}: "
+              f"{len(expected)} samples compared, {differing} differ")
+        failures += differing != 0 or len(expected) != rate
+    return 1 if failures else 0
+
+
+def peak(path):
+    """The largest magnitude in a 16-bit WAV file, as a fraction of full scale."""
+    with wave.open(path) as recording:
+        samples = array.array("h", recording.readframes(recording.getnframes()))
+    return max((abs(s) for s in samples), default=0) / 32768
+
+
+def wait_for(condition, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def check_jalv(bundles, folder):
+    os.makedirs(folder, exist_ok=True)
+    server, client = f"vowel-filter-test-{os.getpid()}", "vowel_filter_test"
+    # Clients reach this server alone and never start one of their own.
+    env = environment(bundles, JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1", JACK_NO_AUDIO_RESERVATION="1")
+    recording = os.path.join(folder, "jalv-recording.wav")
+    jalv_out, jalv_err = (os.path.join(folder, f"jalv.{stream}") for stream in ("out", "err"))
+    started = []
+
+    def start(command, **options):
+        process = subprocess.Popen(command, env=env, stdin=options.pop("stdin", subprocess.DEVNULL), **options)
+        started.append(process)
+        return process
+
+    def ports():
+        result = subprocess.run(["jack_lsp"], env=env, capture_output=True, text=True, timeout=10)
+        return result.stdout.split("\n")
+
+    try:
+        start(["jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256"],
+              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["jack_wait", "-w", "-t", "20"], env=env, check=True, timeout=30, stdout=subprocess.DEVNULL)
+        with open(jalv_out, "w") as out, open(jalv_err, "w") as err:
+            jalv = start(["jalv", "-n", client, "-x", "-c", "vowel=7", PLUGIN_URI], stdin=subprocess.PIPE,
+                         stdout=out, stderr=err, text=True)
+        if not wait_for(lambda: f"{client}:out" in ports(), 20):
+            print("jalv's ports did not appear")
+            return 1
+        start(["jack_metro", "-n", "metronome", "-b", "300", "-D", "50"],
+              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not wait_for(lambda: "metronome:300_bpm" in ports(), 20):
+            print("the metronome's port did not appear")
+            return 1
+        subprocess.run(["jack_connect", "metronome:300_bpm", f"{client}:in"], env=env, check=True, timeout=10)
+        if os.path.exists(recording):
+            os.remove(recording)
+        subprocess.run(["jack_rec", "-f", recording, "-d", "2", f"{client}:out"], env=env, check=True, timeout=30,
+                       stdout=subprocess.DEVNULL)
+        jalv.stdin.write("vowel = 3\n")
+        jalv.stdin.flush()
+        time.sleep(1)
+        jalv.stdin.close()  # the end of its input ends jalv
+        code = jalv.wait(timeout=20)
+    finally:
+        for process in reversed(started):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+
+    with open(jalv_out) as out, open(jalv_err) as err:
+        said, complained = out.read(), err.read()
+    print(said + complained)
+    faults = []
+    if code != 0:
+        faults.append(f"jalv exited with {code}")
+    if re.search("error|fail", complained, re.IGNORECASE):
+        faults.append("jalv reported an error")
+    for setting in ("vowel = 7.000000", "vowel = 3.000000"):
+        if setting not in said:
+            faults.append(f"jalv did not show {setting}")
+    loudest = peak(recording)
+    print(f"jalv's output, recorded for 2 s: peak {loudest:.3f} of full scale")
+    if not loudest > 0.01:
+        faults.append("no sound came out of jalv")
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    case, arguments = sys.argv[1], sys.argv[2:]
+    sys.exit({"lv2info": check_lv2info, "lv2apply": check_lv2apply, "jalv": check_jalv}[case](*arguments))
