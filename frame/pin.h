@@ -54,6 +54,17 @@ static_assert(offsetof(PinDescription, flags) == 24);
 static_assert(offsetof(PinDescription, spare) == 28);
 #endif
 
+// Writes the four fields every pin's description has into the caller's
+// record; a module writes defaultText, listText and flags itself where its
+// pin has them, and leaves the rest as the caller put it.
+inline void describePin(PinDescription& description, void* variable, PinDirection direction,
+                        PinDatatype datatype, const char* name) {
+  description.variable = variable;
+  description.direction = static_cast<std::int32_t>(direction);
+  description.datatype = static_cast<std::int32_t>(datatype);
+  description.name = name;
+}
+
 // A description is matched to a host pin unless NoHostPin is set alone.
 inline bool takesHostPin(const PinDescription& description) {
   return (description.flags & PinFlag::NoHostPin) == 0 ||

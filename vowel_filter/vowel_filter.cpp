@@ -8,29 +8,22 @@ VowelFilter::VowelFilter(HostCallback callback, void* hostData)
     : SettlingModule(callback, hostData, {inPin, outPin, quietThreshold, silenceLimit}) {}
 
 bool VowelFilter::getPinDescription(std::int32_t index, PinDescription& description) {
-  const auto describe = [&](void* variable, PinDirection direction, PinDatatype datatype,
-                            const char* name) {
-    description.variable = variable;
-    description.direction = static_cast<std::int32_t>(direction);
-    description.datatype = static_cast<std::int32_t>(datatype);
-    description.name = name;
-  };
   switch (index) {
   case inPin:
-    describe(&inBuffer, PinDirection::In, PinDatatype::Audio, "In");
+    describePin(description, &inBuffer, PinDirection::In, PinDatatype::Audio, "In");
     description.defaultText = "0";
     return true;
   case gainPin:
-    describe(&gainBuffer, PinDirection::In, PinDatatype::Audio, "Gain");
+    describePin(description, &gainBuffer, PinDirection::In, PinDatatype::Audio, "Gain");
     description.defaultText = "0";
     return true;
   case vowelPin:
-    describe(&vowel, PinDirection::In, PinDatatype::List, "Vowel");
+    describePin(description, &vowel, PinDirection::In, PinDatatype::List, "Vowel");
     description.defaultText = "0";
     description.listText = vowelListText;
     return true;
   case outPin:
-    describe(&outBuffer, PinDirection::Out, PinDatatype::Audio, "Out");
+    describePin(description, &outBuffer, PinDirection::Out, PinDatatype::Audio, "Out");
     return true;
   default:
     return false;

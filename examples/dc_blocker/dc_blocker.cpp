@@ -19,24 +19,18 @@ DcBlocker::DcBlocker(HostCallback callback, void* hostData)
     : SettlingModule(callback, hostData, {inPin, outPin, 0.0001f, 1000}) {}
 
 bool DcBlocker::getPinDescription(std::int32_t index, PinDescription& description) {
-  const auto describe = [&](void* variable, PinDirection direction, PinDatatype datatype, const char* name) {
-    description.variable = variable;
-    description.direction = static_cast<std::int32_t>(direction);
-    description.datatype = static_cast<std::int32_t>(datatype);
-    description.name = name;
-  };
   switch (index) {
   case inPin:
-    describe(&inBuffer, PinDirection::In, PinDatatype::Audio, "In");
+    describePin(description, &inBuffer, PinDirection::In, PinDatatype::Audio, "In");
     description.defaultText = "0";
     return true;
   case cutoffPin:
-    describe(&cutoff, PinDirection::In, PinDatatype::List, "Cutoff");
+    describePin(description, &cutoff, PinDirection::In, PinDatatype::List, "Cutoff");
     description.defaultText = "0";
     description.listText = "5Hz,10Hz,20Hz";
     return true;
   case outPin:
-    describe(&outBuffer, PinDirection::Out, PinDatatype::Audio, "Out");
+    describePin(description, &outBuffer, PinDirection::Out, PinDatatype::Audio, "Out");
     return true;
   default:
     return false;

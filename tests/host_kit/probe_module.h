@@ -33,10 +33,7 @@ public:
   bool getPinDescription(std::int32_t index, PinDescription& description) override {
     const auto describe = [&](void* variable, PinDirection direction, PinDatatype datatype,
                               const char* name, std::uint32_t flags = 0) {
-      description.variable = variable;
-      description.direction = static_cast<std::int32_t>(direction);
-      description.datatype = static_cast<std::int32_t>(datatype);
-      description.name = name;
+      describePin(description, variable, direction, datatype, name);
       description.flags = flags;
       return true;
     };

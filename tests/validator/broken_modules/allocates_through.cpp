@@ -172,10 +172,7 @@ public:
 
   bool getPinDescription(std::int32_t index, PinDescription& description) override {
     if (index != 2) return CopyModule::getPinDescription(index, description);
-    description.variable = &allocator;
-    description.direction = static_cast<std::int32_t>(PinDirection::In);
-    description.datatype = static_cast<std::int32_t>(PinDatatype::List);
-    description.name = "Allocator";
+    describePin(description, &allocator, PinDirection::In, PinDatatype::List, "Allocator");
     description.listText = allocatorList();
     return true;
   }

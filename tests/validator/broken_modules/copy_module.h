@@ -14,10 +14,8 @@ public:
 
   bool getPinDescription(std::int32_t index, PinDescription& description) override {
     if (index < 0 || index > 1) return false;
-    description.variable = index == 0 ? static_cast<void*>(&in) : static_cast<void*>(&out);
-    description.direction = static_cast<std::int32_t>(index == 0 ? PinDirection::In : PinDirection::Out);
-    description.datatype = static_cast<std::int32_t>(PinDatatype::Audio);
-    description.name = index == 0 ? "In" : "Out";
+    if (index == 0) describePin(description, &in, PinDirection::In, PinDatatype::Audio, "In");
+    else describePin(description, &out, PinDirection::Out, PinDatatype::Audio, "Out");
     return true;
   }
 

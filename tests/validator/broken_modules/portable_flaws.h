@@ -57,10 +57,7 @@ public:
   using CopyModule::CopyModule;
   bool getPinDescription(std::int32_t index, PinDescription& description) override {
     if (index != 2) return CopyModule::getPinDescription(index, description);
-    description.variable = &side;
-    description.direction = static_cast<std::int32_t>(PinDirection::In);
-    description.datatype = static_cast<std::int32_t>(PinDatatype::Audio);
-    description.name = "Side";
+    describePin(description, &side, PinDirection::In, PinDatatype::Audio, "Side");
     return true;
   }
   void afterCopy(float* written, std::int32_t count) override {
