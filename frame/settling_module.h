@@ -63,7 +63,6 @@ protected:
   void announceRunning() { announce(PinStatus::Streaming); }
   // The position of the last of `count` samples louder than quietThreshold, or -1.
   std::int32_t lastLoudSample(const float* samples, std::int32_t count) const;
-  const Cycle& settings() const { return cycle; }
 
 private:
   void processRunning(std::int32_t bufferOffset, std::int32_t sampleCount);

@@ -33,8 +33,7 @@ VOWELS = ["Off", "A", "AE", "E", "EE", "ER", "I", "O", "OO", "U", "UH"]
 
 
 def environment(bundles, **more):
-    env = dict(os.environ, LV2_PATH=bundles, **more)
-    return env
+    return dict(os.environ, LV2_PATH=bundles, **more)
 
 
 # Port by port: what lv2info must show in the port's section.
