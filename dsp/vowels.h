@@ -9,6 +9,9 @@
 inline constexpr const char* vowelNames[] = {"Off", "A", "AE", "E", "EE", "ER", "I", "O", "OO", "U", "UH"};
 inline constexpr std::int16_t vowelOff = 0;
 inline constexpr std::int16_t lastVowel = 10;
+// The vowel a new instance of a plugin with control ports starts on, so that
+// inserting it is heard at once: A.
+inline constexpr std::int16_t defaultVowel = 1;
 // The same names as one list, commas between them, as the module's Vowel pin offers it.
 inline constexpr const char* vowelListText = "Off,A,AE,E,EE,ER,I,O,OO,U,UH";
 

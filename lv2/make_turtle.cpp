@@ -3,10 +3,10 @@
 // from the vowel list the plugin itself uses (dsp/vowels.h).
 //
 // Usage: make_turtle BUNDLE_FOLDER VERSION BINARY
-//   VERSION: MAJOR.MINOR.MICRO, the project's version; BINARY: the plugin
-//   library's file name inside the bundle.
+//   VERSION: the project's version, MAJOR.MINOR.PATCH or, between releases,
+//   MAJOR.MINOR.PATCH-dev (lv2_version.h); BINARY: the plugin library's file
+//   name inside the bundle.
 
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "dsp/vowels.h"
+#include "lv2/lv2_version.h"
 #include "lv2/plugin.h"
 
 namespace {
@@ -39,9 +40,7 @@ void writeScalePoints(std::ostream& out) {
     out << "\t\tlv2:scalePoint [ rdfs:label \"" << vowelNames[vowel] << "\" ; rdf:value " << vowel << " ] ;\n";
 }
 
-// LV2 versions a plugin by its minor and micro numbers; the major number
-// goes with the URI, which changes with an incompatible release.
-std::string pluginDescription(const std::string& version, int minor, int micro) {
+std::string pluginDescription(const std::string& version, Lv2Version lv2) {
   std::ostringstream out;
   out << prefixes << '<' << pluginUri << ">\n"
       << "\ta lv2:Plugin , lv2:FilterPlugin , doap:Project ;\n"
@@ -49,15 +48,15 @@ std::string pluginDescription(const std::string& version, int minor, int micro) 
       << "\tdoap:shortdesc \"A vowel (formant) filter\" ;\n"
       << "\trdfs:comment \"Three band-pass sections tuned to the first three formants of a vowel; "
          "the output is half their sum, the same to the bit on every machine.\" ;\n"
-      << "\tdoap:license <https://vowel-filter.example.org/license> ;\n"
+      << "\tdoap:license <http://spdx.org/licenses/MIT> ;\n"
       << "\tdoap:maintainer [\n"
       << "\t\ta foaf:Person ;\n"
       << "\t\tfoaf:name \"Teskar\" ;\n"
       << "\t\tfoaf:mbox <mailto:vowel-filter@example.org>\n"
       << "\t] ;\n"
       << "\tdoap:release [ doap:revision \"" << version << "\" ] ;\n"
-      << "\tlv2:minorVersion " << minor << " ;\n"
-      << "\tlv2:microVersion " << micro << " ;\n"
+      << "\tlv2:minorVersion " << lv2.minor << " ;\n"
+      << "\tlv2:microVersion " << lv2.micro << " ;\n"
       << "\tlv2:optionalFeature lv2:hardRTCapable ;\n"
       << "\tlv2:port [\n"
       << "\t\ta lv2:InputPort , lv2:AudioPort ;\n"
@@ -71,23 +70,25 @@ std::string pluginDescription(const std::string& version, int minor, int micro) 
       << "\t\tlv2:name \"Out\"\n"
       << "\t] , [\n"
       << "\t\ta lv2:InputPort , lv2:ControlPort ;\n"
-      << "\t\tlv2:index " << gainPort << " ;\n"
+      << "\t\tlv2:index " << enabledPort << " ;\n"
       << "\t\tlv2:symbol \"gain\" ;\n"
-      << "\t\tlv2:name \"Gain\" ;\n"
-      << "\t\trdfs:comment \"A switch, not a level: a change to " << gainThreshold
-      << " or more engages the filter with the vowel chosen last, a change below it bypasses the filter\" ;\n"
-      << "\t\tlv2:default 0.0 ;\n"
-      << "\t\tlv2:minimum 0.0 ;\n"
-      << "\t\tlv2:maximum 1.0\n"
+      << "\t\tlv2:name \"Enabled\" ;\n"
+      << "\t\tlv2:designation lv2:enabled ;\n"
+      << "\t\tlv2:portProperty lv2:toggled ;\n"
+      << "\t\trdfs:comment \"On (above 0): the filter runs with the vowel chosen; off (0 or below): "
+         "the input passes unchanged. A host's own bypass switch drives it.\" ;\n"
+      << "\t\tlv2:default 1 ;\n"
+      << "\t\tlv2:minimum 0 ;\n"
+      << "\t\tlv2:maximum 1\n"
       << "\t] , [\n"
       << "\t\ta lv2:InputPort , lv2:ControlPort ;\n"
       << "\t\tlv2:index " << vowelPort << " ;\n"
       << "\t\tlv2:symbol \"vowel\" ;\n"
       << "\t\tlv2:name \"Vowel\" ;\n"
-      << "\t\trdfs:comment \"A change engages the filter tuned to the vowel; Off bypasses it\" ;\n"
+      << "\t\trdfs:comment \"The vowel the filter is tuned to while enabled; Off passes the input unchanged\" ;\n"
       << "\t\tlv2:portProperty lv2:integer , lv2:enumeration ;\n";
   writeScalePoints(out);
-  out << "\t\tlv2:default " << vowelOff << " ;\n"
+  out << "\t\tlv2:default " << defaultVowel << " ;\n"
       << "\t\tlv2:minimum " << vowelOff << " ;\n"
       << "\t\tlv2:maximum " << lastVowel << "\n"
       << "\t] .\n";
@@ -111,13 +112,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string folder = argv[1], version = argv[2], binary = argv[3];
-  int major = 0, minor = 0, micro = 0;
-  char rest = 0;
-  if (std::sscanf(version.c_str(), "%d.%d.%d%c", &major, &minor, &micro, &rest) != 3) {
-    std::cerr << "make_turtle: the version " << version << " is not MAJOR.MINOR.MICRO\n";
+  const std::optional<Lv2Version> lv2 = lv2Version(version, pluginMajorVersion);
+  if (!lv2) {
+    std::cerr << "make_turtle: the version " << version << " is not " << pluginMajorVersion
+              << ".MINOR.PATCH or " << pluginMajorVersion << ".MINOR.PATCH-dev\n";
     return 2;
   }
   const bool written = writeFile(folder + "/manifest.ttl", manifest(binary)) &&
-                       writeFile(folder + "/vowel_filter.ttl", pluginDescription(version, minor, micro));
+                       writeFile(folder + "/vowel_filter.ttl", pluginDescription(version, *lv2));
   return written ? 0 : 1;
 }

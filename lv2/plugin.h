@@ -5,5 +5,9 @@
 #include <cstdint>
 
 inline constexpr const char* pluginUri = "https://vowel-filter.example.org/lv2";
+// The project's major version this URI belongs to: an incompatible release
+// is another plugin, with a URI of its own.
+inline constexpr int pluginMajorVersion = 1;
 
-enum Port : std::uint32_t { inPort = 0, outPort = 1, gainPort = 2, vowelPort = 3 };
+// The enabled port keeps the symbol "gain" it was released with.
+enum Port : std::uint32_t { inPort = 0, outPort = 1, enabledPort = 2, vowelPort = 3 };

@@ -33,14 +33,15 @@ public:
   const LilvPlugin* plugin = nullptr; // null when the bundle does not describe it
 };
 
-// One instance, activated; its control ports read `gain` and `vowel`, which
-// the test changes between runs as a host does.
+// One instance, activated; its control ports read `enabled` and `vowel`,
+// which start at the ports' defaults and which the test changes between runs
+// as a host does.
 class PluginInstance {
 public:
   PluginInstance(const LilvBundle& bundle, double sampleRate)
       : instance(lilv_plugin_instantiate(bundle.plugin, sampleRate, nullptr)) {
     if (instance == nullptr) throw std::runtime_error("the plugin did not instantiate");
-    lilv_instance_connect_port(instance, gainPort, &gain);
+    lilv_instance_connect_port(instance, enabledPort, &enabled);
     lilv_instance_connect_port(instance, vowelPort, &vowel);
     lilv_instance_activate(instance);
   }
@@ -64,8 +65,8 @@ public:
   }
   void run(std::uint32_t count) { lilv_instance_run(instance, count); }
 
-  float gain = 0.0f;
-  float vowel = 0.0f;
+  float enabled = 1.0f;
+  float vowel = 1.0f;
 
 private:
   LilvInstance* instance;
