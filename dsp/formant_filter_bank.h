@@ -23,6 +23,26 @@ struct FormantFilterBank {
   // cannot lie below Nyquist is muted (all coefficients +0.0).
   bool tune(std::int16_t vowel, float sampleRate);
 
+  // One section's coefficients.
+  struct SectionCoefficients {
+    float b0, b1, b2, a1, a2;
+  };
+  // The angle in radians per sample that tune gives formant `k` (0..2) of
+  // `vowel` (1..10) at `sampleRate` (finite, above 0).
+  static double formantAngle(std::int16_t vowel, int k, float sampleRate);
+  // tune's coefficients for a section at angle `w` (above 0): muted (all +0.0)
+  // at or above pi, otherwise coefficientsFrom the correctly rounded sine of
+  // `w` and cosine of `w` rounded to float.
+  static SectionCoefficients tunedCoefficients(double w);
+  // tune's arithmetic from a section's sine and cosine: Q = 2, each value
+  // rounded to float where tune rounds it. The glide (vowel_filter_voice.h)
+  // calls it with sines and cosines of its own at the angles between two vowels.
+  static SectionCoefficients coefficientsFrom(float sinW, float cosW);
+  // Section k's coefficients as `c`; memories untouched.
+  void setCoefficients(int k, const SectionCoefficients& c) {
+    b0[k] = c.b0, b1[k] = c.b1, b2[k] = c.b2, a1[k] = c.a1, a2[k] = c.a2;
+  }
+
   // `count` samples from `in` to `out`, bit for bit as `count` calls of
   // mixSample would give them, leaving the bank as they would; nothing for a
   // count of 0. `in` and `out` are the same buffer or do not overlap. Returns
@@ -42,6 +62,34 @@ struct FormantFilterBank {
 #if defined(__SSE2__)
   std::int32_t mixBlockSse2(const float* in, float* out, std::int32_t count, float loudness);
 #endif
+
+  // A glide's coefficients: each section's five as doubles, and what each
+  // gains per sample.
+  struct SectionRamp {
+    double b0, b1, b2, a1, a2;
+    double b0Step, b1Step, b2Step, a1Step, a2Step;
+  };
+  struct CoefficientRamp {
+    SectionRamp sections[sectionCount];
+  };
+  // A cross-fade from the input (dry) to the bank's output (wet): the wet
+  // share is s*s*(3 - 2*s) for the position s, 0 all dry, 1 all wet, which
+  // starts and ends without a bend in the output's envelope.
+  struct Fade {
+    double position;
+    double step; // what position gains per sample
+  };
+
+  // `count` samples from `in` to `out` (the same buffer, or apart) through the
+  // sections with `ramp`'s coefficients: each sample first adds every step to
+  // its coefficient, then filters as mixSample does, in double precision with
+  // the memories stored as floats. With a fade, each sample then advances the
+  // fade's position and writes dry * (1 - share) + wet * share, rounded to
+  // float. Leaves ramp, fade and memories as after the last sample; mixSum is
+  // the last wet sum. Nothing for a count of 0 or below. The voice calls it
+  // while a glide or a fade runs.
+  void mixBlockRamped(const float* in, float* out, std::int32_t count, CoefficientRamp& ramp);
+  void mixBlockRampedFading(const float* in, float* out, std::int32_t count, CoefficientRamp& ramp, Fade& fade);
 
   // One sample through sections 0, 1, 2; half their rounded sum.
   float mixSample(float x) {

@@ -4,20 +4,210 @@
 #include <cstring>
 #include <limits>
 
+#include "glide_arithmetic.h"
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+constexpr int sectionCount = FormantFilterBank::sectionCount;
+
+double between(double value, double a, double b) {
+  const double low = a < b ? a : b;
+  const double high = a < b ? b : a;
+  return value < low ? low : value > high ? high : value;
+}
+
+} // namespace
+
 bool VowelFilterVoice::usableSampleRate(double sampleRate) {
   return std::isfinite(sampleRate) && sampleRate > 0.0 && sampleRate <= std::numeric_limits<float>::max();
 }
 
-void VowelFilterVoice::process(const float* in, float* out, std::int32_t count) {
-  const bool engage = enabled && vowel != vowelOff;
-  if (engage && (!engaged || vowel != tunedVowel)) tunedVowel = vowel, bank.tune(vowel, sampleRate);
-  engaged = engage;
-  if (count <= 0) return;
-  if (engaged) {
-    bank.mixBlock(in, out, count, quietThreshold);
-    bank.clearNonFiniteMemories();
-  } else {
-    // Bytes, never float values: a signalling NaN keeps its bits.
-    std::memmove(out, in, static_cast<std::size_t>(count) * sizeof(float));
+std::int32_t VowelFilterVoice::glideLength() const {
+  if (!(glide > 0.0f)) return 0;
+  const double samples = static_cast<double>(glide) * sampleRate / 1000.0 + 0.5;
+  constexpr std::int32_t longest = std::numeric_limits<std::int32_t>::max();
+  if (samples >= static_cast<double>(longest)) return longest;
+  const auto whole = static_cast<std::int32_t>(samples);
+  return whole > 1 ? whole : 1;
+}
+
+void VowelFilterVoice::holdCoefficients() {
+  for (int k = 0; k < sectionCount; ++k)
+    ramp.sections[k] = {bank.b0[k], bank.b1[k], bank.b2[k], bank.a1[k], bank.a2[k], 0.0, 0.0, 0.0, 0.0, 0.0};
+}
+
+void VowelFilterVoice::tuneAfresh() {
+  tunedVowel = vowel;
+  bank.tune(vowel, sampleRate);
+  gliding = false;
+  holdCoefficients();
+}
+
+void VowelFilterVoice::startFade(double target, std::int32_t length) {
+  fadeTarget = target;
+  fadeLeft = length;
+  fade.step = (target - fade.position) / length;
+}
+
+void VowelFilterVoice::startGlide(std::int32_t length) {
+  // Where each section is: on a running glide, or at tunedVowel's tuning.
+  const double position = gliding ? static_cast<double>(glideDone) / glideSamples : 0.0;
+  for (int k = 0; k < sectionCount; ++k) {
+    SectionPath& path = paths[k];
+    double nowLog = 0.0, nowAngle = 0.0, nowLevel = 0.0;
+    if (gliding) {
+      nowLevel = path.startLevel + (path.targetLevel - path.startLevel) * position;
+      nowLog = path.startLog + (path.targetLog - path.startLog) * position;
+      nowAngle = between(glideExp2(nowLog), path.startAngle, path.targetAngle);
+    } else {
+      nowAngle = FormantFilterBank::formantAngle(tunedVowel, k, sampleRate);
+      nowLevel = nowAngle < pi ? 1.0 : 0.0;
+      if (nowLevel > 0.0) nowLog = glideLog2(nowAngle);
+    }
+    const double targetAngle = FormantFilterBank::formantAngle(vowel, k, sampleRate);
+    path.target = FormantFilterBank::tunedCoefficients(targetAngle);
+    path.startLevel = nowLevel;
+    path.targetLevel = targetAngle < pi ? 1.0 : 0.0;
+    // A muted end keeps the other end's frequency: the section fades instead.
+    if (path.targetLevel > 0.0) {
+      path.targetLog = glideLog2(targetAngle);
+      path.targetAngle = targetAngle;
+    } else {
+      path.targetLog = nowLog;
+      path.targetAngle = nowAngle;
+    }
+    if (nowLevel > 0.0) {
+      path.startLog = nowLog;
+      path.startAngle = nowAngle;
+    } else {
+      path.startLog = path.targetLog;
+      path.startAngle = path.targetAngle;
+    }
   }
+  tunedVowel = vowel;
+  gliding = true;
+  glideSamples = length;
+  glideDone = 0;
+  startKnot();
+}
+
+// The next knot's coefficients, and the steps that take the ramp from where
+// it is to them by the knot's sample.
+void VowelFilterVoice::startKnot() {
+  knotAt = glideSamples - glideDone > glideKnotInterval ? glideDone + glideKnotInterval : glideSamples;
+  const double length = knotAt - glideDone;
+  const double position = static_cast<double>(knotAt) / glideSamples;
+  for (int k = 0; k < sectionCount; ++k) {
+    const SectionPath& path = paths[k];
+    double knot[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
+    if (knotAt == glideSamples) {
+      const FormantFilterBank::SectionCoefficients& c = path.target;
+      knot[0] = c.b0, knot[1] = c.b1, knot[2] = c.b2, knot[3] = c.a1, knot[4] = c.a2;
+    } else {
+      const double level = path.startLevel + (path.targetLevel - path.startLevel) * position;
+      if (level > 0.0) {
+        const double w = between(glideExp2(path.startLog + (path.targetLog - path.startLog) * position),
+                                 path.startAngle, path.targetAngle);
+        const FormantFilterBank::SectionCoefficients c = FormantFilterBank::coefficientsFrom(
+            static_cast<float>(glideSine(w)), static_cast<float>(glideCosine(static_cast<float>(w))));
+        knot[0] = level * c.b0, knot[1] = level * c.b1, knot[2] = level * c.b2, knot[3] = level * c.a1,
+        knot[4] = level * c.a2;
+      }
+    }
+    FormantFilterBank::SectionRamp& r = ramp.sections[k];
+    r.b0Step = (knot[0] - r.b0) / length;
+    r.b1Step = (knot[1] - r.b1) / length;
+    r.b2Step = (knot[2] - r.b2) / length;
+    r.a1Step = (knot[3] - r.a1) / length;
+    r.a2Step = (knot[4] - r.a2) / length;
+    for (int c = 0; c < 5; ++c) knots[k][c] = knot[c];
+  }
+}
+
+void VowelFilterVoice::follow() {
+  const bool engage = enabled && vowel != vowelOff;
+  if (fresh) {
+    fresh = false;
+    engaged = engage;
+    gliding = false;
+    fadeLeft = 0;
+    fade = {engage ? 1.0 : 0.0, 0.0};
+    if (engage) tuneAfresh();
+    return;
+  }
+  const std::int32_t length = glideLength();
+  if (engage && (!engaged || vowel != tunedVowel)) {
+    if (length == 0) {
+      tuneAfresh();
+      fadeLeft = 0;
+      fade = {1.0, 0.0};
+    } else {
+      const bool bypassed = fade.position == 0.0 && fadeLeft == 0;
+      if (bypassed) tuneAfresh();
+      else if (vowel != tunedVowel) startGlide(length);
+      if (!engaged) startFade(1.0, length);
+    }
+  } else if (!engage && engaged) {
+    if (length == 0) {
+      gliding = false;
+      fadeLeft = 0;
+      fade = {0.0, 0.0};
+    } else {
+      startFade(0.0, length);
+    }
+  }
+  engaged = engage;
+}
+
+void VowelFilterVoice::process(const float* in, float* out, std::int32_t count) {
+  follow();
+  if (count <= 0) return;
+  bool filtered = false;
+  for (std::int32_t done = 0; done < count;) {
+    const float* from = in + done;
+    float* to = out + done;
+    const std::int32_t left = count - done;
+    if (!gliding && fadeLeft == 0) {
+      if (fade.position == 0.0) {
+        // Bytes, never float values: a signalling NaN keeps its bits.
+        std::memmove(to, from, static_cast<std::size_t>(left) * sizeof(float));
+      } else {
+        bank.mixBlock(from, to, left, quietThreshold);
+        filtered = true;
+      }
+      break;
+    }
+    std::int32_t part = left;
+    if (gliding && knotAt - glideDone < part) part = knotAt - glideDone;
+    if (fadeLeft > 0 && fadeLeft < part) part = fadeLeft;
+    if (fadeLeft > 0) bank.mixBlockRampedFading(from, to, part, ramp, fade);
+    else bank.mixBlockRamped(from, to, part, ramp);
+    filtered = true;
+    done += part;
+    if (gliding) {
+      glideDone += part;
+      if (glideDone == knotAt) {
+        for (int k = 0; k < sectionCount; ++k) {
+          FormantFilterBank::SectionRamp& r = ramp.sections[k];
+          r.b0 = knots[k][0], r.b1 = knots[k][1], r.b2 = knots[k][2], r.a1 = knots[k][3], r.a2 = knots[k][4];
+        }
+        if (knotAt < glideSamples) {
+          startKnot();
+        } else {
+          for (int k = 0; k < sectionCount; ++k) bank.setCoefficients(k, paths[k].target);
+          gliding = false;
+          holdCoefficients();
+        }
+      }
+    }
+    if (fadeLeft > 0) {
+      fadeLeft -= part;
+      if (fadeLeft == 0) {
+        fade = {fadeTarget, 0.0};
+        if (fadeTarget == 0.0) gliding = false; // bypassed: the bank rests until it engages afresh
+      }
+    }
+  }
+  if (filtered) bank.clearNonFiniteMemories();
 }
