@@ -72,12 +72,14 @@ struct FormantFilterBank {
   struct CoefficientRamp {
     SectionRamp sections[sectionCount];
   };
-  // A cross-fade from the input (dry) to the bank's output (wet): the wet
-  // share is s*s*(3 - 2*s) for the position s, 0 all dry, 1 all wet, which
-  // starts and ends without a bend in the output's envelope.
+  // A cross-fade between the input (dry) and the bank's output (wet): the wet
+  // share is a cubic in the fade's position u, ((c3*u + c2)*u + c1)*u + c0,
+  // held within [0, 1]. The voice chooses the cubic (a fresh fade is
+  // u*u*(3 - 2*u), which starts and ends without a bend in the envelope).
   struct Fade {
-    double position;
-    double step; // what position gains per sample
+    double position; // u: 0 where the fade starts, 1 where it ends
+    double step;     // what u gains per sample
+    double c0, c1, c2, c3;
   };
 
   // `count` samples from `in` to `out` (the same buffer, or apart) through the

@@ -40,7 +40,7 @@ void mixRamped(FormantFilterBank& bank, const float* in, float* out, std::int32_
   for (int k = 0; k < sectionCount; ++k)
     sections[k] = {ramp.sections[k], bank.x1[k], bank.x2[k], bank.y1[k], bank.y2[k]};
   double position = fading ? fade->position : 0.0;
-  const double step = fading ? fade->step : 0.0;
+  const FormantFilterBank::Fade shape = fading ? *fade : FormantFilterBank::Fade{};
   float sum = 0.0f;
   for (std::int32_t i = 0; i < count; ++i) {
     const float x = in[i];
@@ -49,8 +49,9 @@ void mixRamped(FormantFilterBank& bank, const float* in, float* out, std::int32_
     sum = static_cast<float>(static_cast<double>(sections[2].output(x)) + sum);
     const float mix = static_cast<float>(static_cast<double>(sum) / 2.0);
     if (fading) {
-      position += step;
-      const double share = position * position * (3.0 - 2.0 * position);
+      position += shape.step;
+      double share = ((shape.c3 * position + shape.c2) * position + shape.c1) * position + shape.c0;
+      share = share < 0.0 ? 0.0 : share > 1.0 ? 1.0 : share;
       out[i] = static_cast<float>(static_cast<double>(x) * (1.0 - share) + static_cast<double>(mix) * share);
     } else {
       out[i] = mix;

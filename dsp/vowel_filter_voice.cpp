@@ -44,10 +44,32 @@ void VowelFilterVoice::tuneAfresh() {
   holdCoefficients();
 }
 
+double VowelFilterVoice::share() const {
+  if (fadeLeft == 0) return wet;
+  const double u = fade.position;
+  const double share = ((fade.c3 * u + fade.c2) * u + fade.c1) * u + fade.c0;
+  return share < 0.0 ? 0.0 : share > 1.0 ? 1.0 : share;
+}
+
+// A cubic from the share now and its slope to `target` with slope 0, over
+// `length` samples: a turn during a fade bends the envelope nowhere.
 void VowelFilterVoice::startFade(double target, std::int32_t length) {
+  const double now = share();
+  double slope = 0.0; // per unit of the new fade's position
+  if (fadeLeft > 0) {
+    const double u = fade.position;
+    slope = (3.0 * fade.c3 * u + 2.0 * fade.c2) * u + fade.c1;
+    slope = slope * fade.step * length;
+    slope = slope < -3.0 ? -3.0 : slope > 3.0 ? 3.0 : slope;
+  }
+  fade.position = 0.0;
+  fade.step = 1.0 / length;
+  fade.c0 = now;
+  fade.c1 = slope;
+  fade.c2 = 3.0 * (target - now) - 2.0 * slope;
+  fade.c3 = 2.0 * (now - target) + slope;
   fadeTarget = target;
   fadeLeft = length;
-  fade.step = (target - fade.position) / length;
 }
 
 void VowelFilterVoice::startGlide(std::int32_t length) {
@@ -132,7 +154,7 @@ void VowelFilterVoice::follow() {
     engaged = engage;
     gliding = false;
     fadeLeft = 0;
-    fade = {engage ? 1.0 : 0.0, 0.0};
+    wet = engage ? 1.0 : 0.0;
     if (engage) tuneAfresh();
     return;
   }
@@ -141,9 +163,9 @@ void VowelFilterVoice::follow() {
     if (length == 0) {
       tuneAfresh();
       fadeLeft = 0;
-      fade = {1.0, 0.0};
+      wet = 1.0;
     } else {
-      const bool bypassed = fade.position == 0.0 && fadeLeft == 0;
+      const bool bypassed = wet == 0.0 && fadeLeft == 0;
       if (bypassed) tuneAfresh();
       else if (vowel != tunedVowel) startGlide(length);
       if (!engaged) startFade(1.0, length);
@@ -152,7 +174,7 @@ void VowelFilterVoice::follow() {
     if (length == 0) {
       gliding = false;
       fadeLeft = 0;
-      fade = {0.0, 0.0};
+      wet = 0.0;
     } else {
       startFade(0.0, length);
     }
@@ -169,7 +191,7 @@ void VowelFilterVoice::process(const float* in, float* out, std::int32_t count) 
     float* to = out + done;
     const std::int32_t left = count - done;
     if (!gliding && fadeLeft == 0) {
-      if (fade.position == 0.0) {
+      if (wet == 0.0) {
         // Bytes, never float values: a signalling NaN keeps its bits.
         std::memmove(to, from, static_cast<std::size_t>(left) * sizeof(float));
       } else {
@@ -204,8 +226,8 @@ void VowelFilterVoice::process(const float* in, float* out, std::int32_t count) 
     if (fadeLeft > 0) {
       fadeLeft -= part;
       if (fadeLeft == 0) {
-        fade = {fadeTarget, 0.0};
-        if (fadeTarget == 0.0) gliding = false; // bypassed: the bank rests until it engages afresh
+        wet = fadeTarget;
+        if (wet == 0.0) gliding = false; // bypassed: the bank rests until it engages afresh
       }
     }
   }

@@ -20,9 +20,12 @@
 // since a glide towards Nyquist would move its poles onto the unit circle;
 // (a1, a2) on a straight line between two stable pairs, or towards (0, 0),
 // stays stable. Engaging and bypassing (the switch, a vowel from or to Off)
-// cross-fade the dry input and the filtered signal (FormantFilterBank::Fade);
-// engaging from fully bypassed tunes afresh and fades in. A change during a
-// glide or a fade starts from where it is, never jumps. Once a glide ends,
+// cross-fade the dry input and the filtered signal (FormantFilterBank::Fade),
+// the filtered share along u*u*(3 - 2*u) for u from 0 to 1, so that the
+// envelope bends nowhere; engaging from fully bypassed tunes afresh and fades
+// in. A change during a glide or a fade starts from where it is, never jumps:
+// a glide from the coefficients and frequencies it has reached, a fade from
+// the share and its slope (a cubic from there to the end, flat at the end). Once a glide ends,
 // the bank runs with the new vowel's tuned coefficients, as after a tune.
 // Everything is fixed to the bit, as the bank is.
 //
@@ -84,6 +87,7 @@ private:
   void startGlide(std::int32_t length);
   void startKnot();
   void startFade(double target, std::int32_t length);
+  double share() const;
   std::int32_t glideLength() const;
 
   FormantFilterBank bank;
@@ -105,8 +109,10 @@ private:
   std::int32_t knotAt = 0;       // the position of the knot the ramp heads for
   double knots[FormantFilterBank::sectionCount][5] = {}; // its coefficients, b0 to a2
 
-  // The share of the filtered signal: position 1 filtered, 0 bypassed.
-  FormantFilterBank::Fade fade = {1.0, 0.0};
-  std::int32_t fadeLeft = 0; // samples until the fade reaches its end
+  // The share of the filtered signal: 1 filtered, 0 bypassed, and while a
+  // fade runs, the fade's.
+  double wet = 1.0;            // while no fade runs
+  FormantFilterBank::Fade fade = {};
+  std::int32_t fadeLeft = 0;   // samples until the fade reaches its end
   double fadeTarget = 1.0;     // 1 engaging, 0 bypassing
 };
