@@ -24,10 +24,8 @@ constexpr double pi = 3.14159265358979323846;
 bool FormantFilterBank::tune(std::int16_t vowel, float sampleRate) {
   if (vowel < 1 || vowel > vowelCount) return false;
   if (!std::isfinite(sampleRate) || !(sampleRate > 0.0f)) return false;
-  for (int k = 0; k < sectionCount; ++k) {
-    setCoefficients(k, tunedCoefficients(formantAngle(vowel, k, sampleRate)));
-    y2[k] = y1[k] = x2[k] = x1[k] = 0.0f;
-  }
+  for (int k = 0; k < sectionCount; ++k) setCoefficients(k, tunedCoefficients(formantAngle(vowel, k, sampleRate)));
+  clearMemories();
   return true;
 }
 
@@ -63,6 +61,5 @@ void FormantFilterBank::clearNonFiniteMemories() {
   for (int k = 0; k < sectionCount; ++k)
     finite = finite && std::isfinite(x1[k]) && std::isfinite(x2[k]) && std::isfinite(y1[k]) &&
              std::isfinite(y2[k]);
-  if (finite) return;
-  for (int k = 0; k < sectionCount; ++k) y2[k] = y1[k] = x2[k] = x1[k] = 0.0f;
+  if (!finite) clearMemories();
 }

@@ -38,6 +38,10 @@ struct FormantFilterBank {
   // rounded to float where tune rounds it. The glide (vowel_filter_voice.h)
   // calls it with sines and cosines of its own at the angles between two vowels.
   static SectionCoefficients coefficientsFrom(float sinW, float cosW);
+  // All twelve memories to +0.0, as a tune leaves them.
+  void clearMemories() {
+    for (int k = 0; k < sectionCount; ++k) y2[k] = y1[k] = x2[k] = x1[k] = 0.0f;
+  }
   // Section k's coefficients as `c`; memories untouched.
   void setCoefficients(int k, const SectionCoefficients& c) {
     b0[k] = c.b0, b1[k] = c.b1, b2[k] = c.b2, a1[k] = c.a1, a2[k] = c.a2;

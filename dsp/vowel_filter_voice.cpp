@@ -23,6 +23,17 @@ bool VowelFilterVoice::usableSampleRate(double sampleRate) {
   return std::isfinite(sampleRate) && sampleRate > 0.0 && sampleRate <= std::numeric_limits<float>::max();
 }
 
+VowelFilterVoice::VowelFilterVoice(float sampleRate) : sampleRate(sampleRate) {
+  for (std::int16_t v = 1; v <= lastVowel; ++v)
+    for (int k = 0; k < sectionCount; ++k) {
+      VowelTuning& tuning = tunings[v - 1];
+      const double angle = FormantFilterBank::formantAngle(v, k, sampleRate);
+      tuning.coefficients[k] = FormantFilterBank::tunedCoefficients(angle);
+      tuning.angle[k] = angle;
+      tuning.log[k] = angle < pi ? glideLog2(angle) : 0.0;
+    }
+}
+
 std::int32_t VowelFilterVoice::glideLength() const {
   if (!(glide > 0.0f)) return 0;
   const double samples = static_cast<double>(glide) * sampleRate / 1000.0 + 0.5;
@@ -38,8 +49,10 @@ void VowelFilterVoice::holdCoefficients() {
 }
 
 void VowelFilterVoice::tuneAfresh() {
+  // bank.tune(vowel, sampleRate), from the tuning made once.
   tunedVowel = vowel;
-  bank.tune(vowel, sampleRate);
+  for (int k = 0; k < sectionCount; ++k) bank.setCoefficients(k, tunings[vowel - 1].coefficients[k]);
+  bank.clearMemories();
   gliding = false;
   holdCoefficients();
 }
@@ -83,18 +96,18 @@ void VowelFilterVoice::startGlide(std::int32_t length) {
       nowLog = path.startLog + (path.targetLog - path.startLog) * position;
       nowAngle = between(glideExp2(nowLog), path.startAngle, path.targetAngle);
     } else {
-      nowAngle = FormantFilterBank::formantAngle(tunedVowel, k, sampleRate);
+      nowAngle = tunings[tunedVowel - 1].angle[k];
       nowLevel = nowAngle < pi ? 1.0 : 0.0;
-      if (nowLevel > 0.0) nowLog = glideLog2(nowAngle);
+      nowLog = tunings[tunedVowel - 1].log[k];
     }
-    const double targetAngle = FormantFilterBank::formantAngle(vowel, k, sampleRate);
-    path.target = FormantFilterBank::tunedCoefficients(targetAngle);
+    const VowelTuning& target = tunings[vowel - 1];
+    path.target = target.coefficients[k];
     path.startLevel = nowLevel;
-    path.targetLevel = targetAngle < pi ? 1.0 : 0.0;
+    path.targetLevel = target.angle[k] < pi ? 1.0 : 0.0;
     // A muted end keeps the other end's frequency: the section fades instead.
     if (path.targetLevel > 0.0) {
-      path.targetLog = glideLog2(targetAngle);
-      path.targetAngle = targetAngle;
+      path.targetLog = target.log[k];
+      path.targetAngle = target.angle[k];
     } else {
       path.targetLog = nowLog;
       path.targetAngle = nowAngle;

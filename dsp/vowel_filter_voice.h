@@ -48,7 +48,9 @@ public:
   static constexpr std::int32_t glideKnotInterval = 128;
 
   // `sampleRate` must be usable. Starts enabled on the default vowel, glide 0.
-  explicit VowelFilterVoice(float sampleRate) : sampleRate(sampleRate) {}
+  // Tunes every vowel once (some 70 us), so that no change has to: make
+  // voices outside the audio thread.
+  explicit VowelFilterVoice(float sampleRate);
 
   // The settings the next process call follows; set in any order, any number
   // of times between calls. A vowel outside 0..lastVowel counts as Off. A
@@ -81,6 +83,14 @@ private:
     FormantFilterBank::SectionCoefficients target; // tune's, for the last knot
   };
 
+  // A vowel's tuning at the voice's rate: tune's coefficients, and the
+  // angles with their base-2 logarithms (0 for a muted section).
+  struct VowelTuning {
+    FormantFilterBank::SectionCoefficients coefficients[FormantFilterBank::sectionCount];
+    double angle[FormantFilterBank::sectionCount];
+    double log[FormantFilterBank::sectionCount];
+  };
+
   void follow();
   void tuneAfresh();
   void holdCoefficients();
@@ -91,7 +101,8 @@ private:
   std::int32_t glideLength() const;
 
   FormantFilterBank bank;
-  float sampleRate;                  // samples per second, for every tune
+  float sampleRate;                  // samples per second
+  VowelTuning tunings[lastVowel];    // vowels 1 to lastVowel
   std::int16_t vowel = defaultVowel; // the setting
   bool enabled = true;               // the setting
   float glide = 0.0f;                // the setting, in milliseconds
