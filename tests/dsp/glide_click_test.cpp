@@ -65,7 +65,7 @@ void processInBlocks(VowelFilterVoice& voice, const float* in, float* out, std::
 
 struct Worst {
   double index = 0.0;
-  std::string change;
+  std::size_t change = 0; // in everyChange()
 };
 
 TEST(GlideClickIndex, EveryChangeAtMostTwoWithAGlideOf20msOrMore) {
@@ -82,7 +82,8 @@ TEST(GlideClickIndex, EveryChangeAtMostTwoWithAGlideOf20msOrMore) {
       const std::int32_t length = change + clickWindow(rate) + period + 1;
       const std::vector<float> in = tone(frequency, rate, length);
       std::vector<float> out(in.size());
-      for (const Change& c : changes) {
+      for (std::size_t n = 0; n < changes.size(); ++n) {
+        const Change& c = changes[n];
         VowelFilterVoice before(rate);
         before.setEnabled(c.from.enabled);
         before.setVowel(c.from.vowel);
@@ -94,7 +95,7 @@ TEST(GlideClickIndex, EveryChangeAtMostTwoWithAGlideOf20msOrMore) {
           voice.setVowel(c.to.vowel);
           processInBlocks(voice, in.data() + change, out.data() + change, length - change);
           const double index = clickIndex(out, change, frequency, rate);
-          if (index > worst[g][t][r].index) worst[g][t][r] = {index, describe(c.from) + " to " + describe(c.to)};
+          if (index > worst[g][t][r].index) worst[g][t][r] = {index, n};
           if (glides[g] >= goalFromGlide) {
             EXPECT_LE(index, clickGoal) << describe(c.from) << " to " << describe(c.to) << ", glide " << glides[g]
                                         << " ms, " << frequency << " Hz at " << rate << " Hz";
@@ -115,7 +116,8 @@ TEST(GlideClickIndex, EveryChangeAtMostTwoWithAGlideOf20msOrMore) {
       }
       std::printf("\n");
     }
-    std::printf("worst: %.2f (%s)\n\n", overall.index, overall.change.c_str());
+    const Change& c = changes[overall.change];
+    std::printf("worst: %.2f (%s to %s)\n\n", overall.index, describe(c.from).c_str(), describe(c.to).c_str());
   }
 }
 
