@@ -67,11 +67,12 @@ struct FormantFilterBank {
   std::int32_t mixBlockSse2(const float* in, float* out, std::int32_t count, float loudness);
 #endif
 
-  // A glide's coefficients: each section's five as doubles, and what each
-  // gains per sample.
+  // A glide's coefficients, as doubles, and what each gains per sample. b1
+  // is 0 and b2 is -b0 in every tuning (and every coefficient the voice
+  // ramps between), so a ramp holds b0, a1 and a2 alone.
   struct SectionRamp {
-    double b0, b1, b2, a1, a2;
-    double b0Step, b1Step, b2Step, a1Step, a2Step;
+    double b0, a1, a2;
+    double b0Step, a1Step, a2Step;
   };
   struct CoefficientRamp {
     SectionRamp sections[sectionCount];
@@ -88,14 +89,28 @@ struct FormantFilterBank {
 
   // `count` samples from `in` to `out` (the same buffer, or apart) through the
   // sections with `ramp`'s coefficients: each sample first adds every step to
-  // its coefficient, then filters as mixSample does, in double precision with
-  // the memories stored as floats. With a fade, each sample then advances the
-  // fade's position and writes dry * (1 - share) + wet * share, rounded to
-  // float. Leaves ramp, fade and memories as after the last sample; mixSum is
-  // the last wet sum. Nothing for a count of 0 or below. The voice calls it
-  // while a glide or a fade runs.
-  void mixBlockRamped(const float* in, float* out, std::int32_t count, CoefficientRamp& ramp);
-  void mixBlockRampedFading(const float* in, float* out, std::int32_t count, CoefficientRamp& ramp, Fade& fade);
+  // its coefficient, then computes each section's
+  //   y = ((x*b0 - b0*x2) - a2*y2) - a1*y1
+  // in double precision (y1 last: the loop-carried chain is one
+  // multiplication and one subtraction long), rounds it to float and sums and
+  // halves as mixSample does. With a fade (not null), each sample then
+  // advances the fade's position and writes dry * (1 - share) + wet * share,
+  // rounded to float. Leaves ramp, fade and memories as after the last sample
+  // (x1 and x2 the last raw inputs, as mixBlock leaves them); mixSum is the
+  // last wet sum. Nothing for a count of 0 or below. The voice calls it while
+  // a glide or a fade runs.
+  void mixBlockRamped(const float* in, float* out, std::int32_t count, CoefficientRamp& ramp, Fade* fade) {
+#if defined(__SSE2__)
+    mixBlockRampedSse2(in, out, count, ramp, fade);
+#else
+    mixBlockRampedPortable(in, out, count, ramp, fade);
+#endif
+  }
+  // Its implementations, chosen at build time, each tested against the other.
+  void mixBlockRampedPortable(const float* in, float* out, std::int32_t count, CoefficientRamp& ramp, Fade* fade);
+#if defined(__SSE2__)
+  void mixBlockRampedSse2(const float* in, float* out, std::int32_t count, CoefficientRamp& ramp, Fade* fade);
+#endif
 
   // One sample through sections 0, 1, 2; half their rounded sum.
   float mixSample(float x) {

@@ -45,7 +45,7 @@ std::int32_t VowelFilterVoice::glideLength() const {
 
 void VowelFilterVoice::holdCoefficients() {
   for (int k = 0; k < sectionCount; ++k)
-    ramp.sections[k] = {bank.b0[k], bank.b1[k], bank.b2[k], bank.a1[k], bank.a2[k], 0.0, 0.0, 0.0, 0.0, 0.0};
+    ramp.sections[k] = {bank.b0[k], bank.a1[k], bank.a2[k], 0.0, 0.0, 0.0};
 }
 
 void VowelFilterVoice::tuneAfresh() {
@@ -119,6 +119,11 @@ void VowelFilterVoice::startGlide(std::int32_t length) {
       path.startLog = path.targetLog;
       path.startAngle = path.targetAngle;
     }
+    path.knotAngle = path.startAngle;
+    // Needed only when a knot comes before the last one.
+    path.knotRatio = length > glideKnotInterval
+                         ? glideExp2((path.targetLog - path.startLog) * glideKnotInterval / length)
+                         : 1.0;
   }
   tunedVowel = vowel;
   gliding = true;
@@ -131,32 +136,29 @@ void VowelFilterVoice::startGlide(std::int32_t length) {
 // it is to them by the knot's sample.
 void VowelFilterVoice::startKnot() {
   knotAt = glideSamples - glideDone > glideKnotInterval ? glideDone + glideKnotInterval : glideSamples;
-  const double length = knotAt - glideDone;
+  const double perSample = 1.0 / (knotAt - glideDone);
   const double position = static_cast<double>(knotAt) / glideSamples;
   for (int k = 0; k < sectionCount; ++k) {
-    const SectionPath& path = paths[k];
-    double knot[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
+    SectionPath& path = paths[k];
+    double knot[3] = {0.0, 0.0, 0.0}; // b0, a1, a2
     if (knotAt == glideSamples) {
       const FormantFilterBank::SectionCoefficients& c = path.target;
-      knot[0] = c.b0, knot[1] = c.b1, knot[2] = c.b2, knot[3] = c.a1, knot[4] = c.a2;
+      knot[0] = c.b0, knot[1] = c.a1, knot[2] = c.a2;
     } else {
       const double level = path.startLevel + (path.targetLevel - path.startLevel) * position;
+      path.knotAngle *= path.knotRatio;
       if (level > 0.0) {
-        const double w = between(glideExp2(path.startLog + (path.targetLog - path.startLog) * position),
-                                 path.startAngle, path.targetAngle);
+        const double w = between(path.knotAngle, path.startAngle, path.targetAngle);
         const FormantFilterBank::SectionCoefficients c = FormantFilterBank::coefficientsFrom(
             static_cast<float>(glideSine(w)), static_cast<float>(glideCosine(static_cast<float>(w))));
-        knot[0] = level * c.b0, knot[1] = level * c.b1, knot[2] = level * c.b2, knot[3] = level * c.a1,
-        knot[4] = level * c.a2;
+        knot[0] = level * c.b0, knot[1] = level * c.a1, knot[2] = level * c.a2;
       }
     }
     FormantFilterBank::SectionRamp& r = ramp.sections[k];
-    r.b0Step = (knot[0] - r.b0) / length;
-    r.b1Step = (knot[1] - r.b1) / length;
-    r.b2Step = (knot[2] - r.b2) / length;
-    r.a1Step = (knot[3] - r.a1) / length;
-    r.a2Step = (knot[4] - r.a2) / length;
-    for (int c = 0; c < 5; ++c) knots[k][c] = knot[c];
+    r.b0Step = (knot[0] - r.b0) * perSample;
+    r.a1Step = (knot[1] - r.a1) * perSample;
+    r.a2Step = (knot[2] - r.a2) * perSample;
+    for (int c = 0; c < 3; ++c) knots[k][c] = knot[c];
   }
 }
 
@@ -216,8 +218,7 @@ void VowelFilterVoice::process(const float* in, float* out, std::int32_t count) 
     std::int32_t part = left;
     if (gliding && knotAt - glideDone < part) part = knotAt - glideDone;
     if (fadeLeft > 0 && fadeLeft < part) part = fadeLeft;
-    if (fadeLeft > 0) bank.mixBlockRampedFading(from, to, part, ramp, fade);
-    else bank.mixBlockRamped(from, to, part, ramp);
+    bank.mixBlockRamped(from, to, part, ramp, fadeLeft > 0 ? &fade : nullptr);
     filtered = true;
     done += part;
     if (gliding) {
@@ -225,7 +226,7 @@ void VowelFilterVoice::process(const float* in, float* out, std::int32_t count) 
       if (glideDone == knotAt) {
         for (int k = 0; k < sectionCount; ++k) {
           FormantFilterBank::SectionRamp& r = ramp.sections[k];
-          r.b0 = knots[k][0], r.b1 = knots[k][1], r.b2 = knots[k][2], r.a1 = knots[k][3], r.a2 = knots[k][4];
+          r.b0 = knots[k][0], r.a1 = knots[k][1], r.a2 = knots[k][2];
         }
         if (knotAt < glideSamples) {
           startKnot();

@@ -12,9 +12,10 @@
 // With a glide above 0, a change moves over the glide time instead of at
 // once, and the memories are kept. A vowel change while engaged moves each
 // formant from where it is to the new vowel's, evenly in log-frequency: exact
-// coefficients at knots every glideKnotInterval samples (tune's arithmetic,
-// with the glide's own sine and cosine between the ends, glide_arithmetic.h),
-// each coefficient ramped linearly from sample to sample between them. A
+// coefficients at knots every glideKnotInterval samples, each knot's angle the
+// last one's times a fixed ratio (tune's arithmetic, with the glide's own
+// sine and cosine between the ends, glide_arithmetic.h), each coefficient
+// ramped linearly from sample to sample between them. A
 // section whose formant lies at or above Nyquist at one end (tune mutes it)
 // keeps its frequency and has its coefficients scaled to or from zero instead,
 // since a glide towards Nyquist would move its poles onto the unit circle;
@@ -45,7 +46,7 @@ public:
   // The longest glide in milliseconds; a longer setting counts as this.
   static constexpr float maxGlide = 10000.0f;
   // Samples between two knots of a glide's coefficients.
-  static constexpr std::int32_t glideKnotInterval = 128;
+  static constexpr std::int32_t glideKnotInterval = 64;
 
   // `sampleRate` must be usable. Starts enabled on the default vowel, glide 0.
   // Tunes every vowel once (some 70 us), so that no change has to: make
@@ -79,6 +80,8 @@ private:
   struct SectionPath {
     double startLog, targetLog;
     double startAngle, targetAngle; // the angles between which every knot's lies
+    double knotRatio;               // from one knot's angle to the next's
+    double knotAngle;               // the last knot's, before it was held between the two
     double startLevel, targetLevel;
     FormantFilterBank::SectionCoefficients target; // tune's, for the last knot
   };
@@ -118,7 +121,7 @@ private:
   std::int32_t glideSamples = 0; // the glide's length
   std::int32_t glideDone = 0;    // samples of it filtered
   std::int32_t knotAt = 0;       // the position of the knot the ramp heads for
-  double knots[FormantFilterBank::sectionCount][5] = {}; // its coefficients, b0 to a2
+  double knots[FormantFilterBank::sectionCount][3] = {}; // its coefficients b0, a1, a2
 
   // The share of the filtered signal: 1 filtered, 0 bypassed, and while a
   // fade runs, the fade's.

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 // Samples the output must hold after the change at index `change`, and
@@ -21,19 +20,25 @@ inline double clickIndex(const std::vector<float>& y, std::int32_t change, doubl
   const std::int32_t window = clickWindow(rate);
   const double omega = 2.0 * 3.14159265358979323846 * tone / rate;
   // The second difference at i is centred on i - 1; its local amplitude is the
-  // largest |y| from i - 1 - period to i - 1 + period, kept in a deque of
-  // candidates for the maximum.
-  std::deque<std::int32_t> candidates;
-  std::int32_t added = change - 1 - period;
+  // largest |y| from i - 1 - period to i - 1 + period: the larger of two
+  // running maxima over blocks as long as that span, one from each block's
+  // start, one from its end.
+  const std::int32_t first = change - 1 - period;
+  const std::int32_t span = 2 * period + 1;
+  const std::int32_t length = window + span - 1;
+  std::vector<float> fromStart(static_cast<std::size_t>(length)), fromEnd(static_cast<std::size_t>(length));
+  for (std::int32_t j = 0; j < length; ++j) {
+    const float magnitude = std::fabs(y[static_cast<std::size_t>(first + j)]);
+    fromStart[j] = j % span == 0 ? magnitude : std::fmax(fromStart[j - 1], magnitude);
+  }
+  for (std::int32_t j = length - 1; j >= 0; --j) {
+    const float magnitude = std::fabs(y[static_cast<std::size_t>(first + j)]);
+    fromEnd[j] = j == length - 1 || (j + 1) % span == 0 ? magnitude : std::fmax(fromEnd[j + 1], magnitude);
+  }
   double worst = 0.0;
   for (std::int32_t i = change; i < change + window; ++i) {
-    const std::int32_t centre = i - 1;
-    for (; added <= centre + period; ++added) {
-      while (!candidates.empty() && std::fabs(y[candidates.back()]) <= std::fabs(y[added])) candidates.pop_back();
-      candidates.push_back(added);
-    }
-    while (candidates.front() < centre - period) candidates.pop_front();
-    const double amplitude = std::fabs(y[candidates.front()]);
+    const std::int32_t start = i - 1 - period - first;
+    const double amplitude = std::fmax(fromEnd[start], fromStart[start + span - 1]);
     const double second = std::fabs(static_cast<double>(y[i]) - 2.0 * y[i - 1] + y[i - 2]);
     if (second == 0.0) continue;
     const double index = second / (amplitude * omega * omega);
