@@ -32,6 +32,18 @@ const Goal goals[] = {
     {"LV2 run, block 16: at most 1.05 x engaged", benchmarkName::lv2Run, benchmarkName::engaged, 16, 1.05},
     {"LV2 run, block 64: at most 1.05 x engaged", benchmarkName::lv2Run, benchmarkName::engaged, 64, 1.05},
     {"LV2 run, block 1024: at most 1.05 x engaged", benchmarkName::lv2Run, benchmarkName::engaged, 1024, 1.05},
+    {"LV2 run gliding, block 16: at most 1.5 x engaged", benchmarkName::lv2RunGliding, benchmarkName::engaged, 16,
+     1.5},
+    {"LV2 run gliding, block 64: at most 1.5 x engaged", benchmarkName::lv2RunGliding, benchmarkName::engaged, 64,
+     1.5},
+    {"LV2 run gliding, block 1024: at most 1.5 x engaged", benchmarkName::lv2RunGliding, benchmarkName::engaged,
+     1024, 1.5},
+    {"LV2 run, glide set, block 16: at most 1.05 x engaged", benchmarkName::lv2RunGlideSet, benchmarkName::engaged,
+     16, 1.05},
+    {"LV2 run, glide set, block 64: at most 1.05 x engaged", benchmarkName::lv2RunGlideSet, benchmarkName::engaged,
+     64, 1.05},
+    {"LV2 run, glide set, block 1024: at most 1.05 x engaged", benchmarkName::lv2RunGlideSet,
+     benchmarkName::engaged, 1024, 1.05},
 };
 
 // Block 16, where a quiet call's requests weigh most.
@@ -81,14 +93,19 @@ void RatioTableReporter::printTable(const char* buildName) const {
       {benchmarkName::plainFloatPeer, "peer"},
   };
   const bool lv2 = ran(benchmarkName::lv2Run);
-  if (lv2) columns.push_back({benchmarkName::lv2Run, "LV2 run"});
+  if (lv2) {
+    columns.push_back({benchmarkName::lv2Run, "LV2 run"});
+    columns.push_back({benchmarkName::lv2RunGlideSet, "glide set"});
+    columns.push_back({benchmarkName::lv2RunGliding, "gliding"});
+  }
   std::printf("\n%s: time per sample as a ratio to the floor kernel's at the same block size"
               " (%s time)\n",
               buildName, timedByWallClock ? "wall-clock" : "CPU");
   std::printf("%6s %9s", "block", "floor ns");
   for (const auto& column : columns) std::printf(" %10s", column.heading);
   std::printf(" %17s", "decaying/engaged");
-  std::printf(lv2 ? " %15s\n" : "\n", "LV2 run/engaged");
+  if (lv2) std::printf(" %15s %17s", "LV2 run/engaged", "gliding/engaged");
+  std::printf("\n");
   for (std::int32_t blockSize : blockSizes) {
     const double floor = nsPerSample(benchmarkName::floorKernel, blockSize);
     if (std::isnan(floor)) continue; // not run
@@ -98,13 +115,18 @@ void RatioTableReporter::printTable(const char* buildName) const {
     std::printf(" %17.3f", nsPerSample(benchmarkName::decayingSilence, blockSize) /
                                nsPerSample(benchmarkName::engaged, blockSize));
     if (lv2)
-      std::printf(" %15.3f", nsPerSample(benchmarkName::lv2Run, blockSize) /
-                                 nsPerSample(benchmarkName::engaged, blockSize));
+      std::printf(" %15.3f %17.3f",
+                  nsPerSample(benchmarkName::lv2Run, blockSize) / nsPerSample(benchmarkName::engaged, blockSize),
+                  nsPerSample(benchmarkName::lv2RunGliding, blockSize) /
+                      nsPerSample(benchmarkName::engaged, blockSize));
     std::printf("\n");
   }
   std::printf("engaged, disengaged: processMain filtering or copying noise; tail: processTail;\n"
               "decaying: zeros after an impulse, every memory subnormal; peer: plain-float bank%s\n",
-              lv2 ? ";\nLV2 run: the LV2 plugin's run through lilv, filtering noise" : "");
+              lv2 ? ";\nLV2 run: the LV2 plugin's run through lilv, filtering noise with glide 0; glide set: with\n"
+                    "a glide of 30 ms and nothing changing; gliding: the vowel moved between A and OO every\n"
+                    "100 ms with a glide of 1 s, so that every sample glides"
+                  : "");
   // A quiet call's requests, answered by this project's host: the calls of a
   // module that makes just them, less those of one that makes none.
   const double decaying = nsPerSample(benchmarkName::decayingSilence, smallestBlock) * smallestBlock;

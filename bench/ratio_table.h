@@ -26,8 +26,12 @@ constexpr const char* plainFloatPeer = "plain_float_peer";
 // (the sample clock, the output's status, sleep), and of one that makes none.
 constexpr const char* quietCallRequests = "quiet_call_requests";
 constexpr const char* emptyCall = "empty_call";
-// The LV2 plugin's run through lilv, filtering noise; in 64-bit Linux builds.
+// The LV2 plugin's run through lilv, filtering noise; in 64-bit Linux builds:
+// with glide 0, with a glide set and nothing changing, and gliding on every
+// sample (the vowel moved every 100 ms, the glide 1 s).
 constexpr const char* lv2Run = "lv2_run_engaged";
+constexpr const char* lv2RunGlideSet = "lv2_run_glide_set";
+constexpr const char* lv2RunGliding = "lv2_run_gliding";
 } // namespace benchmarkName
 
 // The DSP core's voice (dsp/vowel_filter_voice.h) alone, filtering noise:

@@ -249,20 +249,30 @@ void decayingSilence(benchmark::State& state) {
 
 #if defined(LV2_BUNDLE)
 // The LV2 plugin's run over noise with the vowel A, one block of `blockSize`
-// samples per call into buffers connected once, as a host runs it.
-void lv2Run(benchmark::State& state) {
+// samples per call into buffers connected once, as a host runs it; the glide
+// `glide` in ms, and every `changeEvery` samples (0: never) the vowel moved
+// between A and OO.
+void lv2Run(benchmark::State& state, float glide, std::int32_t changeEvery) {
   const auto blockSize = static_cast<std::int32_t>(state.range(0));
   const LilvBundle bundle;
   if (bundle.plugin == nullptr) {
     state.SkipWithError("the LV2 bundle does not describe the plugin");
     return;
   }
+  constexpr float vowelOO = 8;
   PluginInstance instance(bundle, sampleRate);
   instance.vowel = vowelA;
+  instance.glide = glide;
   const std::vector<float> in = noise(blockSize);
   std::vector<float> out(in.size());
   instance.connectAudio(in.data(), out.data());
+  std::int32_t sinceChange = 0;
   for (auto _ : state) {
+    sinceChange += blockSize;
+    if (changeEvery > 0 && sinceChange >= changeEvery) {
+      sinceChange = 0;
+      instance.vowel = instance.vowel == vowelA ? vowelOO : vowelA;
+    }
     instance.run(static_cast<std::uint32_t>(blockSize));
     benchmark::ClobberMemory();
   }
@@ -325,7 +335,10 @@ void registerBenchmarks() {
       RegisterBenchmark(benchmarkName::emptyCall, requestCalls<false>),
   };
 #if defined(LV2_BUNDLE)
-  registered.push_back(RegisterBenchmark(benchmarkName::lv2Run, lv2Run));
+  registered.push_back(RegisterBenchmark(benchmarkName::lv2Run, lv2Run, 0.0f, 0));
+  registered.push_back(RegisterBenchmark(benchmarkName::lv2RunGlideSet, lv2Run, 30.0f, 0));
+  registered.push_back(RegisterBenchmark(benchmarkName::lv2RunGliding, lv2Run, 1000.0f,
+                                         static_cast<std::int32_t>(sampleRate / 10)));
 #endif
   for (benchmark::internal::Benchmark* b : registerCoreGlideBenchmarks()) registered.push_back(b);
   for (benchmark::internal::Benchmark* b : registered) {

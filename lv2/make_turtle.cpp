@@ -19,12 +19,17 @@
 
 namespace {
 
+// The Glide port's range ends here, though the voice takes longer glides:
+// a second is as slow a vowel change as a musician automates.
+constexpr int glidePortMaximum = 1000;
+
 constexpr const char* prefixes =
     "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
     "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
-    "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n";
+    "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+    "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n";
 
 std::string manifest(const std::string& binary) {
   std::ostringstream out;
@@ -91,6 +96,18 @@ std::string pluginDescription(const std::string& version, Lv2Version lv2) {
   out << "\t\tlv2:default " << defaultVowel << " ;\n"
       << "\t\tlv2:minimum " << vowelOff << " ;\n"
       << "\t\tlv2:maximum " << lastVowel << "\n"
+      << "\t] , [\n"
+      << "\t\ta lv2:InputPort , lv2:ControlPort ;\n"
+      << "\t\tlv2:index " << glidePort << " ;\n"
+      << "\t\tlv2:symbol \"glide\" ;\n"
+      << "\t\tlv2:name \"Glide\" ;\n"
+      << "\t\trdfs:comment \"How long a vowel change moves the formants, and switching on or off "
+         "cross-fades, in milliseconds; 0 changes at once\" ;\n"
+      << "\t\tlv2:portProperty lv2:connectionOptional ;\n"
+      << "\t\tunits:unit units:ms ;\n"
+      << "\t\tlv2:default 0 ;\n"
+      << "\t\tlv2:minimum 0 ;\n"
+      << "\t\tlv2:maximum " << glidePortMaximum << "\n"
       << "\t] .\n";
   return out.str();
 }

@@ -9,5 +9,7 @@ inline constexpr const char* pluginUri = "https://vowel-filter.example.org/lv2";
 // is another plugin, with a URI of its own.
 inline constexpr int pluginMajorVersion = 1;
 
-// The enabled port keeps the symbol "gain" it was released with.
-enum Port : std::uint32_t { inPort = 0, outPort = 1, enabledPort = 2, vowelPort = 3 };
+// The enabled port keeps the symbol "gain" it was released with. The glide
+// port came after the release and is optional: a host may leave it
+// unconnected.
+enum Port : std::uint32_t { inPort = 0, outPort = 1, enabledPort = 2, vowelPort = 3, glidePort = 4 };

@@ -41,6 +41,7 @@ public:
     case outPort: out = static_cast<float*>(data); return;
     case enabledPort: enabled = static_cast<const float*>(data); return;
     case vowelPort: vowel = static_cast<const float*>(data); return;
+    case glidePort: glide = static_cast<const float*>(data); return;
     default: return;
     }
   }
@@ -54,6 +55,9 @@ public:
   void run(std::uint32_t count) {
     voice.setVowel(vowelNumber(*vowel));
     voice.setEnabled(*enabled > 0.0f); // LV2's toggle: above 0 is on
+    // Unconnected, as by a host that knows the plugin before the port, or a
+    // session saved before it: no glide.
+    voice.setGlide(glide != nullptr ? *glide : 0.0f);
     // The voice counts in 32-bit signed numbers: a longer call is filtered in
     // parts, exactly as if the host had split it.
     constexpr std::uint32_t longestPart = 1u << 30;
@@ -70,6 +74,7 @@ private:
   float* out = nullptr;
   const float* enabled = nullptr;
   const float* vowel = nullptr;
+  const float* glide = nullptr; // null while the host leaves it unconnected
 };
 
 VowelFilterPlugin& plugin(LV2_Handle instance) { return *static_cast<VowelFilterPlugin*>(instance); }

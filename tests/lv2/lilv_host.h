@@ -33,16 +33,19 @@ public:
   const LilvPlugin* plugin = nullptr; // null when the bundle does not describe it
 };
 
-// One instance, activated; its control ports read `enabled` and `vowel`,
-// which start at the ports' defaults and which the test changes between runs
-// as a host does.
+// One instance, activated; its control ports read `enabled`, `vowel` and
+// `glide`, which start at the ports' defaults and which the test changes
+// between runs as a host does. A host that knows only the ports the plugin
+// was first released with leaves the glide port unconnected.
 class PluginInstance {
 public:
-  PluginInstance(const LilvBundle& bundle, double sampleRate)
+  enum class GlidePort { Connected, Unconnected };
+  PluginInstance(const LilvBundle& bundle, double sampleRate, GlidePort connection = GlidePort::Connected)
       : instance(lilv_plugin_instantiate(bundle.plugin, sampleRate, nullptr)) {
     if (instance == nullptr) throw std::runtime_error("the plugin did not instantiate");
     lilv_instance_connect_port(instance, enabledPort, &enabled);
     lilv_instance_connect_port(instance, vowelPort, &vowel);
+    if (connection == GlidePort::Connected) lilv_instance_connect_port(instance, glidePort, &glide);
     lilv_instance_activate(instance);
   }
   ~PluginInstance() {
@@ -67,6 +70,7 @@ public:
 
   float enabled = 1.0f;
   float vowel = 1.0f;
+  float glide = 0.0f; // milliseconds
 
 private:
   LilvInstance* instance;

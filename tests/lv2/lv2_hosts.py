@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """The LV2 bundle in hosts that no one here wrote, as its users run them.
 
-  lv2info:  lists the plugin as a filter with its four ports: the enabled
+  lv2info:  lists the plugin as a filter with its five ports: the enabled
             switch (LV2's enabled designation, a toggle, on by default), the
-            Vowel's range, default and scale points; its description as lilv
-            reads it (lv2info -p) holds the version VERSION maps to and the
-            MIT licence.
+            Vowel's range, default and scale points, the optional Glide's
+            range; its description as lilv reads it (lv2info -p) holds the
+            version VERSION maps to, the MIT licence and Glide's unit, ms.
   lv2apply: renders float WAV files through the plugin at several vowels,
             switch positions and sample rates (one sample per call: lv2apply
             runs the plugin a frame at a time); each output's data chunk
@@ -51,6 +51,8 @@ PORTS = [
     ["Symbol: +vowel\n", "Name: +Vowel\n", "#ControlPort\n", "#InputPort\n", "Minimum: +0.000000\n",
      "Maximum: +10.000000\n", "Default: +1.000000\n", "Scale Points:\n", "lv2core#enumeration\n",
      "lv2core#integer\n"] + [f'\t{number} = "{name}"\n' for number, name in enumerate(VOWELS)],
+    ["Symbol: +glide\n", "Name: +Glide\n", "#ControlPort\n", "#InputPort\n", "Minimum: +0.000000\n",
+     "Maximum: +1000.000000\n", "Default: +0.000000\n", "Properties: +http://lv2plug.in/ns/lv2core#connectionOptional\n"],
 ]
 
 
@@ -93,7 +95,8 @@ def check_lv2info(bundles, version_file):
             description = f.read()
     print(description)
     for expected in [f"lv2:minorVersion {minor} ;", f"lv2:microVersion {micro} ;", f'doap:revision "{version}"',
-                     "doap:license <http://spdx.org/licenses/MIT> ;"]:
+                     "doap:license <http://spdx.org/licenses/MIT> ;",
+                     "<http://lv2plug.in/ns/extensions/units#unit> <http://lv2plug.in/ns/extensions/units#ms> ;"]:
         if expected not in description:
             faults.append(f"the description lilv reads does not hold {expected!r}")
     for fault in faults:
@@ -143,18 +146,20 @@ def signal(kind, rate):
     return [1.0 if i % period == 0 else 0.0 for i in range(rate)]
 
 
-# Signal, sample rate, vowel, enabled switch: on, the module's render with the
-# vowel; off, its render with the vowel Off (the input, bit for bit).
-LV2APPLY_CASES = [("noise", 44100, "A", 1), ("pulses", 48000, "EE", 1), ("noise", 96000, "O", 0),
-                  ("pulses", 44100, "UH", 0.5), ("noise", 48000, "Off", 1), ("pulses", 96000, "ER", 1),
-                  ("noise", 44100, "U", 1)]
+# Signal, sample rate, vowel, enabled switch, glide: on, the module's render
+# with the vowel; off, its render with the vowel Off (the input, bit for bit).
+# Controls that hold still from the first run on glide nowhere, whatever the
+# glide.
+LV2APPLY_CASES = [("noise", 44100, "A", 1, 0), ("pulses", 48000, "EE", 1, 0), ("noise", 96000, "O", 0, 0),
+                  ("pulses", 44100, "UH", 0.5, 0), ("noise", 48000, "Off", 1, 0), ("pulses", 96000, "ER", 1, 0),
+                  ("noise", 44100, "U", 1, 30), ("pulses", 48000, "I", 0, 30)]
 
 
 def check_lv2apply(bundles, wine_run, modhost_exe, module_dll, folder):
     os.makedirs(folder, exist_ok=True)
     failures = 0
-    for kind, rate, vowel, enabled in LV2APPLY_CASES:
-        name = f"{kind}-{rate}-{vowel}-{enabled}"
+    for kind, rate, vowel, enabled, glide in LV2APPLY_CASES:
+        name = f"{kind}-{rate}-{vowel}-{enabled}-{glide}"
         source, by_lv2apply, by_modhost = (os.path.join(folder, f"{name}{suffix}.wav")
                                            for suffix in ("", "-lv2apply", "-modhost"))
         float_wav(source, rate, signal(kind, rate))
@@ -162,14 +167,14 @@ def check_lv2apply(bundles, wine_run, modhost_exe, module_dll, folder):
             if os.path.exists(output):
                 os.remove(output)
         subprocess.run(["lv2apply", "-i", source, "-o", by_lv2apply, "-c", "vowel", str(VOWELS.index(vowel)),
-                        "-c", "gain", str(enabled), PLUGIN_URI],
+                        "-c", "gain", str(enabled), "-c", "glide", str(glide), PLUGIN_URI],
                        env=environment(bundles), check=True, timeout=120)
         heard = vowel if enabled > 0 else "Off"
         subprocess.run([wine_run, modhost_exe, "process", module_dll, source, by_modhost, "--pin", f"Vowel={heard}",
                         "--no-sleep", "--float", "-q"], check=True, timeout=600)
         rendered, expected = float_data(by_lv2apply), float_data(by_modhost)
         differing = sum(a != b for a, b in zip(rendered, expected)) + abs(len(rendered) - len(expected))
-        print(f"lv2apply against modhost.exe, {kind} at {rate} Hz, vowel {vowel}, enabled {enabled}: "
+        print(f"lv2apply against modhost.exe, {kind} at {rate} Hz, vowel {vowel}, enabled {enabled}, glide {glide}: "
               f"{len(expected)} samples compared, {differing} differ")
         failures += differing != 0 or len(expected) != rate
     return 1 if failures else 0

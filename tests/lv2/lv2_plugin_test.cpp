@@ -29,6 +29,7 @@
 #include "tests/lv2/lilv_host.h"
 #include "tests/support/bits.h"
 #include "tests/support/caller_mode.h"
+#include "tests/support/glide_renders.h"
 #include "tests/support/golden_renders.h"
 #include "tests/support/library_under_test.h"
 
@@ -40,7 +41,7 @@ const CallerMode& flushToZero = callerModes[1];
 // number, named as modhost names the module's pin.
 struct ControlChange {
   std::int64_t frame;
-  const char* control; // "Enabled" or "Vowel"
+  const char* control; // "Enabled", "Vowel" or "Glide"
   float value;
 };
 
@@ -70,8 +71,9 @@ private:
 // sizes. In place, or from the
 // input buffer into another.
 PluginRender renderThroughPlugin(const LilvBundle& bundle, double rate, const std::vector<float>& signal,
-                                 const std::vector<ControlChange>& changes, bool inPlace, std::uint32_t seed) {
-  PluginInstance instance(bundle, rate);
+                                 const std::vector<ControlChange>& changes, bool inPlace, std::uint32_t seed,
+                                 PluginInstance::GlidePort glidePort = PluginInstance::GlidePort::Connected) {
+  PluginInstance instance(bundle, rate, glidePort);
   BlockSizes sizes(seed);
   PluginRender render;
   render.out = signal;
@@ -80,7 +82,9 @@ PluginRender renderThroughPlugin(const LilvBundle& bundle, double rate, const st
   std::size_t next = 0;
   for (std::int64_t done = 0; done < length;) {
     for (; next < changes.size() && changes[next].frame == done; ++next)
-      (std::string(changes[next].control) == "Enabled" ? instance.enabled : instance.vowel) = changes[next].value;
+      (std::string(changes[next].control) == "Enabled" ? instance.enabled
+       : std::string(changes[next].control) == "Glide" ? instance.glide
+                                                       : instance.vowel) = changes[next].value;
     const std::int64_t stop = next < changes.size() ? changes[next].frame : length;
     const std::uint32_t count = sizes.next(static_cast<std::uint32_t>(stop - done));
     const std::uint32_t before = _mm_getcsr();
@@ -95,7 +99,7 @@ PluginRender renderThroughPlugin(const LilvBundle& bundle, double rate, const st
 TEST(Lv2Plugin, TheBundleDescribesThePluginByItsUri) {
   const LilvBundle bundle;
   ASSERT_NE(nullptr, bundle.plugin);
-  EXPECT_EQ(4u, lilv_plugin_get_num_ports(bundle.plugin));
+  EXPECT_EQ(5u, lilv_plugin_get_num_ports(bundle.plugin));
 }
 
 TEST(Lv2Plugin, EveryGoldenRenderToTheBitInRandomBlocksInPlaceInEveryCallerMode) {
@@ -275,6 +279,49 @@ TEST(Lv2Plugin, AVowelValueSelectsTheNearestVowelAndAnythingElseIsOff) {
     const PluginRender given = renderThroughPlugin(bundle, 44100.0, noise, script(c.value), true, 7);
     const PluginRender expected = renderThroughPlugin(bundle, 44100.0, noise, script(c.vowel), true, 7);
     EXPECT_EQ(hashSamples(expected.out), hashSamples(given.out));
+  }
+}
+
+// The golden renders of glides, each step's controls set before the run that
+// starts at its sample and the runs between of random sizes, in place, with
+// the caller in flush-to-zero and denormals-are-zero.
+TEST(Lv2Plugin, EveryGlideRenderToTheBitInRandomBlocks) {
+  const LilvBundle bundle;
+  ASSERT_NE(nullptr, bundle.plugin);
+  std::uint32_t seed = 500;
+  for (const GlideRender& golden : glideRenders) {
+    SCOPED_TRACE(golden.name);
+    std::vector<ControlChange> changes;
+    for (const GlideStep& step : golden.steps) {
+      changes.push_back({step.at, "Glide", step.glide});
+      changes.push_back({step.at, "Enabled", step.enabled ? 1.0f : 0.0f});
+      changes.push_back({step.at, "Vowel", static_cast<float>(step.vowel)});
+    }
+    const ScopedCallerMode callerMode(flushToZero.mxcsr);
+    const PluginRender render = renderThroughPlugin(bundle, golden.sampleRate,
+                                                    makeSignal(TestSignal::Noise, golden.length), changes, true, seed++);
+    EXPECT_EQ(golden.hash, hashSamples(render.out));
+    EXPECT_EQ(0, render.callerModeChanges);
+  }
+}
+
+// A host that knows only the four ports of the first release, or a session
+// saved before Glide existed, leaves the port unconnected: it plays as glide 0.
+TEST(Lv2Plugin, AnUnconnectedGlidePlaysAsGlideZero) {
+  const LilvBundle bundle;
+  ASSERT_NE(nullptr, bundle.plugin);
+  for (const ControlScript& script : controlScripts) {
+    SCOPED_TRACE(script.name);
+    const std::vector<float> noise = makeSignal(TestSignal::Noise, scriptFrames);
+    const PluginRender unconnected = renderThroughPlugin(bundle, script.sampleRate, noise, script.changes, true, 3,
+                                                         PluginInstance::GlidePort::Unconnected);
+    std::vector<ControlChange> glideZero = script.changes, glideOn = script.changes;
+    glideZero.insert(glideZero.begin(), {0, "Glide", 0});
+    glideOn.insert(glideOn.begin(), {0, "Glide", 30});
+    EXPECT_EQ(hashSamples(renderThroughPlugin(bundle, script.sampleRate, noise, glideZero, true, 3).out),
+              hashSamples(unconnected.out));
+    EXPECT_NE(hashSamples(renderThroughPlugin(bundle, script.sampleRate, noise, glideOn, true, 3).out),
+              hashSamples(unconnected.out));
   }
 }
 
