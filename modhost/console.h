@@ -11,8 +11,9 @@
 
 struct ConsoleStreams {
   bool errIsTerminal; // standard error is a console or terminal
-  bool outIsFile;     // standard output is a file on disk that modhost may write at any place: not
-                      // opened for appending alone, where every write goes to the end
+  bool outIsFile;     // standard output is a file on disk whose handle may write at any place: not
+                      // one with the right to append alone (wine grants the right to write anywhere
+                      // over a POSIX descriptor opened for appending too; WavWriter tells those apart)
 };
 
 ConsoleStreams setUpConsole();

@@ -26,8 +26,9 @@ struct Console {
   std::ostream& out; // `info`, and "-" as the output file; written as bytes
   std::ostream& err; // messages, the progress line and the summary
   bool errIsTerminal; // the progress line is drawn only on a terminal
-  bool outIsFile;     // `out` is a file that may be written at any place (not one opened for
-                      // appending): "-" as the output gets the real sizes in its WAV header at the end
+  bool outIsFile;     // `out` is a file (not one the system says may only append): "-" as the output
+                      // gets the real sizes in its WAV header at the end, unless its writes land at its
+                      // end all the same (WavWriter tells)
 };
 
 // `args` without the program's name.

@@ -199,9 +199,28 @@ WavWriter::WavWriter(std::ostream& out, const WavFormat& format, std::string nam
   if (fact) put32(header + factFrames, openData / wav.bytesPerFrame());
   put32(header + headerSize - 4, openData);
   const std::streamoff start = seekable ? static_cast<std::streamoff>(out.tellp()) : -1;
-  out.write(reinterpret_cast<const char*>(header), headerSize).flush();
+  if (start < 0) {
+    out.write(reinterpret_cast<const char*>(header), headerSize).flush();
+    check();
+    return;
+  }
+  // A file may still have been opened for appending, where every write lands
+  // at its end whatever the position (a POSIX shell's >>, through wine too),
+  // and nothing tells it apart while the position is the end, as in an empty
+  // file. The header's first write tells: "RIFF", its size and "WAVE", with
+  // an empty JUNK chunk after them; the rest of the header then goes where
+  // that chunk began. Written where told, the rest covers the chunk and the
+  // header is sox's; appended, the chunk stays, an empty one that readers
+  // skip, and the header ends 8 bytes further on.
+  unsigned char probe[20];
+  std::memcpy(probe, header, 12);
+  std::memcpy(probe + 12, "JUNK", 4);
+  put32(probe + 16, 0);
+  out.write(reinterpret_cast<const char*>(probe), sizeof probe);
+  out.seekp(start + 12);
+  out.write(reinterpret_cast<const char*>(header + 12), headerSize - 12).flush();
   check();
-  if (start >= 0 && static_cast<std::streamoff>(out.tellp()) == start + headerSize) headerStart = start;
+  if (static_cast<std::streamoff>(out.tellp()) == start + headerSize) headerStart = start;
 }
 
 void WavWriter::check() {

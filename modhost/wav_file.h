@@ -59,10 +59,10 @@ class WavWriter {
 public:
   // Writes a header that leaves the length open as sox does on a pipe, from
   // where `out` stands (after what it holds already), and flushes it. Where
-  // `out` is `seekable`, a file that may be written at any place, and it
-  // wrote the header where it stood (a file opened for appending writes at
-  // its end instead), finish() puts the real sizes into that header. `out`
-  // must outlive the writer.
+  // `out` is `seekable`, a file, and it writes where it is told (a file
+  // opened for appending writes at its end instead, and keeps an empty JUNK
+  // chunk in the header, from the write that tells the two apart), finish()
+  // puts the real sizes into that header. `out` must outlive the writer.
   WavWriter(std::ostream& out, const WavFormat& format, std::string name, bool seekable);
 
   // Appends frames, clamping PCM samples beyond full scale (counted as

@@ -1,5 +1,6 @@
 #include "dc_blocker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <new>
@@ -7,7 +8,12 @@
 void DcBlockingFilter::tune(float cutoff, float sampleRate) {
   const double pi = 3.14159265358979323846;
   const double pole = 1.0 - 2.0 * pi * cutoff / sampleRate;
-  r = pole > 0.0 ? static_cast<float>(pole) : 0.0f; // not above 0, or not a number: no feedback
+  // The pole stays in [0, 1), where the filter is stable, whatever rate the
+  // host sends: a rate at or below 0 would put it at or above 1, one at or
+  // below 2*pi*cutoff at or below 0; either, or not a number, leaves no
+  // feedback. A rate so high that the pole rounds to 1 gets the float below.
+  const float below1 = 0x1.fffffep-1f;
+  r = pole > 0.0 && pole < 1.0 ? std::min(static_cast<float>(pole), below1) : 0.0f;
 }
 
 void DcBlockingFilter::clearNonFiniteMemories() {

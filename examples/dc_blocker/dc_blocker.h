@@ -25,7 +25,7 @@ struct DcBlockingFilter {
   // infinity in the input does not silence the filter for good.
   void clearNonFiniteMemories();
 
-  float r = 0;  // 1 - 2*pi*cutoff/sampleRate, or 0 where that is not above 0
+  float r = 0;  // 1 - 2*pi*cutoff/sampleRate, at most the float below 1; 0 where that is not in (0, 1)
   float x1 = 0; // previous input
   float y1 = 0; // previous output
 };

@@ -2,7 +2,11 @@
 // linked into this program, on Windows dc_blocker.dll loaded beside it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "host_kit/hosted_instance.h"
@@ -63,6 +67,24 @@ TEST(DcBlocker, ARateChangeAfterOpenEqualsOpeningAtThatRate) {
     EXPECT_NE(bitsOf(fresh), bitsOf(render(step, 96000.0f, cutoff)));
   }
   EXPECT_NE(bitsOf(render(step, 44100.0f, 0)), bitsOf(render(step, 44100.0f, 2)));
+}
+
+// The pole stays in [0, 1) at any rate a host may send, absurd ones
+// included: a step's output is finite, never above the step, and decays.
+TEST(DcBlocker, AStepDecaysAtAnyRate) {
+  const std::vector<float> step(4096, 0.5f);
+  const float infinity = std::numeric_limits<float>::infinity();
+  const float rates[] = {44100.0f, 20.0f, 1e30f, infinity, 0.0f, -1.0f, -44100.0f, -infinity,
+                         std::numeric_limits<float>::quiet_NaN()};
+  for (float rate : rates) {
+    for (std::int16_t cutoff : {0, 1, 2}) {
+      SCOPED_TRACE(std::to_string(rate) + " Hz, cutoff entry " + std::to_string(cutoff));
+      const std::vector<float> out = render(step, rate, cutoff);
+      EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float y) { return std::fabs(y) <= 0.5f; }))
+          << "peak " << *std::max_element(out.begin(), out.end());
+      EXPECT_LT(out.back(), out.front());
+    }
+  }
 }
 
 } // namespace

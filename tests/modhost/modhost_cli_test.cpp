@@ -535,34 +535,38 @@ private:
   int descriptor;
 };
 
-// Standard output redirected into a file that holds bytes already: modhost
-// writes after them and never over them. A file it may write anywhere (a
-// redirection shared with earlier output, or cmd's >>) gets the real sizes
+// Standard output redirected into a file, empty or holding bytes already:
+// modhost writes after them and never over them. A file it may write anywhere
+// (a redirection shared with earlier output, or cmd's >>) gets the real sizes
 // in the header it wrote; one opened for appending (a POSIX shell's >>)
-// keeps the header that leaves the length open.
-TEST(ModhostProcess, StandardOutputIntoAFileWithBytesAlreadyKeepsThem) {
-  const std::string earlier = "the bytes the file held before modhost wrote its output\n";
+// keeps the header that leaves the length open, with the empty JUNK chunk of
+// the write that told it was appending.
+TEST(ModhostProcess, StandardOutputIntoAFileKeepsItsBytesAndGetsSizesOnlyWhereItCanSeek) {
   const std::string toFile = readBytes(testFile("s16_1ch_to_file.wav"));
   const std::string toPipe = readBytes(testFile("s16_1ch_to_pipe.wav"));
+  const std::string appended = toPipe.substr(0, 12) + std::string("JUNK\0\0\0\0", 8) + toPipe.substr(12);
   const std::string args[] = {"process", moduleUnderTest, "-", "-", "-q"};
-
-  std::istringstream in(toFile);
-  std::ostringstream shared(earlier, std::ios::ate);
-  std::ostringstream err;
-  Console sharedConsole{in, shared, err, false, true};
-  EXPECT_EQ(0, runModhost({std::begin(args), std::end(args)}, sharedConsole, openLibraryUnderTest)) << err.str();
-  EXPECT_EQ(earlier + toFile, shared.str());
-
-  const std::string path = outputFolder() + "appended.wav";
-  writeBytes(path, earlier);
-  {
-    std::istringstream input(toFile);
-    AppendingDescriptor descriptor(path);
-    std::ostream appended(&descriptor);
-    Console appendingConsole{input, appended, err, false, true};
-    EXPECT_EQ(0, runModhost({std::begin(args), std::end(args)}, appendingConsole, openLibraryUnderTest)) << err.str();
+  for (const std::string earlier : {"", "the bytes the file held before modhost wrote its output\n"}) {
+    SCOPED_TRACE(earlier.empty() ? "an empty file" : "a file with bytes");
+    std::ostringstream err;
+    {
+      std::istringstream in(toFile);
+      std::ostringstream shared(earlier, std::ios::ate);
+      Console sharedConsole{in, shared, err, false, true};
+      EXPECT_EQ(0, runModhost({std::begin(args), std::end(args)}, sharedConsole, openLibraryUnderTest)) << err.str();
+      EXPECT_EQ(earlier + toFile, shared.str());
+    }
+    const std::string path = outputFolder() + "appended.wav";
+    writeBytes(path, earlier);
+    {
+      std::istringstream in(toFile);
+      AppendingDescriptor descriptor(path);
+      std::ostream out(&descriptor);
+      Console appendingConsole{in, out, err, false, true};
+      EXPECT_EQ(0, runModhost({std::begin(args), std::end(args)}, appendingConsole, openLibraryUnderTest)) << err.str();
+    }
+    EXPECT_EQ(earlier + appended, readBytes(path));
   }
-  EXPECT_EQ(earlier + toPipe, readBytes(path));
 }
 
 // A stream buffer that refuses every byte, as a full device does.

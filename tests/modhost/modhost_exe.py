@@ -113,8 +113,9 @@ def interrupt():
         if sig == signal.SIGINT:
             check(err.endswith(b"modhost: interrupted\n"), f"SIGINT: says it was interrupted: {err!r}")
         # A process that dies by a signal has its handles closed by the
-        # wineserver once it notices, a moment after the exit status is in.
-        wait_for(lambda: not any(FOLDER.iterdir()), 10)
+        # wineserver once it notices, a moment after the exit status is in
+        # (longer on a busy machine).
+        wait_for(lambda: not any(FOLDER.iterdir()), 60)
         left = sorted(p.name for p in FOLDER.iterdir())
         check(left == [], f"{sig.name}: nothing is left in the output's folder: {left}")
 
@@ -194,31 +195,38 @@ def stream():
 
 
 def append():
-    """Standard output redirected after bytes a file holds already, with >>:
-    those bytes stay. cmd's >> hands modhost a file it may write anywhere, and
-    the header it wrote after them gets the real sizes; a POSIX shell's >>
-    opens the file for appending, where every write goes to the end, and the
+    """Standard output redirected with >> into a file, empty or holding bytes
+    already: those bytes stay. cmd's >> hands modhost a file it may write
+    anywhere, and the header it wrote after them gets the real sizes; a POSIX
+    shell's >> opens the file for appending, where every write goes to the
+    end (wine's handle says it may write anywhere all the same), and the
     header keeps the open length, which sox and modhost read to the end."""
     source = pathlib.Path(DLL).parent / "host_test_files" / "s16_1ch_to_file.wav"
     shutil.copy(source, FOLDER / "in.wav")
     shutil.copy(DLL, FOLDER / "module.dll")
-    earlier = b"bytes the file held before\n"
+    shutil.copy(MODHOST, FOLDER)
     samples = data_chunk(source.read_bytes())[1]
     for shell in ("cmd", "sh"):
-        out = FOLDER / f"{shell}.wav"
-        out.write_bytes(earlier)
-        if shell == "cmd":
-            shutil.copy(MODHOST, FOLDER)
-            command = [WINE_RUN, "cmd", "/c", f"{pathlib.Path(MODHOST).name} process module.dll in.wav - -q >> {out.name}"]
-        else:
-            command = ["sh", "-c", '"$0" "$1" process module.dll in.wav - -q >> "$2"', WINE_RUN, MODHOST, out.name]
-        code = subprocess.run(command, cwd=FOLDER, stderr=subprocess.PIPE, timeout=600).returncode
-        wav = out.read_bytes()
-        size, data = data_chunk(wav[len(earlier):]) if wav.startswith(earlier) else (None, b"")
-        check(code == 0 and wav.startswith(earlier), f"{shell} >>: exit {code}, the earlier bytes stay")
-        expected = len(samples) if shell == "cmd" else 0x7FFFF000 // 2 * 2
-        check(size == expected and data == samples,
-              f"{shell} >>: data size {size}, expected {expected}, and the samples alone after the header")
+        for earlier in (b"bytes the file held before\n", b""):
+            name = f"{shell} >> {'an empty file' if not earlier else 'a file with bytes'}"
+            out = FOLDER / f"{shell}{len(earlier)}.wav"
+            out.write_bytes(earlier)
+            if shell == "cmd":
+                command = [WINE_RUN, "cmd", "/c",
+                           f"{pathlib.Path(MODHOST).name} process module.dll in.wav - -q >> {out.name}"]
+            else:
+                command = ["sh", "-c", '"$0" "$1" process module.dll in.wav - -q >> "$2"', WINE_RUN, MODHOST, out.name]
+            code = subprocess.run(command, cwd=FOLDER, stderr=subprocess.PIPE, timeout=600).returncode
+            wav = out.read_bytes()
+            size, data = data_chunk(wav[len(earlier):]) if wav.startswith(earlier) else (None, b"")
+            check(code == 0 and wav.startswith(earlier), f"{name}: exit {code}, the earlier bytes stay")
+            expected = len(samples) if shell == "cmd" else 0x7FFFF000 // 2 * 2
+            check(size == expected and data == samples,
+                  f"{name}: {len(wav)} bytes, data size {size}, expected {expected}, and the samples alone "
+                  f"({len(samples)} bytes) after the header")
+            if not earlier:
+                played = subprocess.run(["sox", "-V1", out, "-t", "s16", "-"], capture_output=True).stdout
+                check(played == samples, f"{name}: sox plays the samples alone ({len(played)} bytes)")
 
 
 def sox_pipe():
