@@ -63,7 +63,7 @@ TEST(Validate, TheVowelFilterPassesEveryTestThatApplies) {
   EXPECT_NE(std::string::npos, run.out.find("seed 20261213")) << run.out;
   EXPECT_NE(std::string::npos, run.out.find("\n8 passed, 0 failed, 1 skipped\n")) << run.out;
   // Its input held still after every signal, it sleeps every time.
-  EXPECT_NE(std::string::npos, run.out.find("slept in the silence after 8 of 8 signals")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("slept in the silence after 32 of 32 signals")) << run.out;
   // Its exact tail decays through subnormal numbers, which the warning says
   // a host's sleep ends.
   EXPECT_NE(std::string::npos, run.out.find(" subnormal output samples while decaying: numbers far below hearing"))
@@ -332,6 +332,28 @@ TEST(Validate, EachPortableFlawFailsTheTestThatLooksForIt) {
     EXPECT_NE(std::string::npos, run.out.find(std::string("\nfailed  ") + flaw.failingTest)) << run.out;
     EXPECT_NE(std::string::npos, run.out.find(flaw.finding)) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("\npassed  Identity")) << run.out;
+  }
+}
+
+// A module whose silence test a negative sign fools fails Run cycle at every
+// seed: the signals that show it come in every setting of its Path whatever
+// the seed, while a random setting engages the path that hides it 9 times in 10.
+TEST(Validate, ASignedSilenceTestFailsRunCycleAtEverySeed) {
+  for (const std::uint64_t seed : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}) {
+    SCOPED_TRACE(seed);
+    ValidateOptions options = withSeed(seed);
+    options.module = "counts_negative_as_quiet";
+    options.strictness = 1;
+    options.only = {"Run cycle"};
+    const ValidateRun run =
+        validate(options, [](const std::string&) { return linkedLibrary<CountsNegativeAsQuiet>(); });
+    EXPECT_EQ(static_cast<int>(Failure::Validation), run.code) << run.out;
+    EXPECT_NE(std::string::npos,
+              run.out.find("announces its output settled while it moves (a 2 Hz sine falling from 0 (Path Through)"))
+        << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("asks to sleep while its output is not quiet (a step down to -0.5 "
+                                              "(Path Through), then silence and noise, the input still in silence)"))
+        << run.out;
   }
 }
 

@@ -58,6 +58,8 @@ TEST(ValidateBrokenModules, EachFlawFailsTheTestThatLooksForIt) {
       {"sleeps_while_streaming.dll", "Run cycle", "asks to sleep while its input streams"},
       {"stays_settled.dll", "Run cycle", "its output moves while announced settled"},
       {"ignores_wake.dll", "Run cycle", "after waking, its output does not follow the input"},
+      {"counts_negative_as_quiet.dll", "Run cycle",
+       "announces its output settled while it moves (a 2 Hz sine falling from 0 (Path Through)"},
       {"third_export.dll", "Binary", "the DLL exports 3 functions"},
       {"needs_gcc_runtime.dll", "Binary", "imports libstdc++-6.dll, which does not ship with Windows"},
       {"allocates_through.dll", "Binary", "delay-loads vendor_runtime.dll, which does not ship with Windows"},
