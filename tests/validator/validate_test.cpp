@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <xmmintrin.h>
 
+#include "frame/exports.h"
 #include "host_kit/failure.h"
 #include "tests/support/library_under_test.h"
 #include "tests/validator/broken_modules/portable_flaws.h"
@@ -294,6 +295,34 @@ TEST(ValidateLibraryMode, AModeChangeAsTheLibraryLoadsOrUnloadsFailsBinaryOrLife
       EXPECT_EQ(static_cast<int>(Failure::Validation), run.code) << run.out;
       EXPECT_EQ(c.verdicts, verdicts(run.out)) << run.out;
     }
+}
+
+// The vowel filter's library with a getModuleProperties that sets
+// flush-to-zero and denormals-are-zero and leaves them set.
+std::int32_t MODULE_ABI propertiesLeavingFlushToZero(std::int32_t index, ModuleProperties* properties) {
+  _mm_setcsr(_mm_getcsr() | 0x8040u);
+  return getModuleProperties(index, properties);
+}
+
+// No entry of an instance runs in getModuleProperties, so the thread's mode
+// at the end of each test is what catches it: Identity asks for the
+// properties.
+TEST(ValidateLibraryMode, GetModulePropertiesLeavingFlushToZeroFailsTheTestThatAskedForThem) {
+  ValidateOptions options = withSeed(9);
+  options.strictness = 1;
+  options.only = {"Identity", "Lifecycle"};
+  const unsigned int before = _mm_getcsr();
+  const ValidateRun run = validate(options, [](const std::string&) {
+    return ModuleLibrary{propertiesLeavingFlushToZero, makeModule, {}};
+  });
+  EXPECT_EQ(before & ~0x3Fu, _mm_getcsr() & ~0x3Fu);
+  EXPECT_EQ(static_cast<int>(Failure::Validation), run.code) << run.out;
+  EXPECT_EQ((std::vector<std::string>{"failed  Identity",
+                                      "the module left the thread's floating-point mode changed: MXCSR 0x1F80 -> "
+                                      "0x9FC0 (flush-to-zero on, denormals-are-zero on)",
+                                      "passed  Lifecycle"}),
+            verdicts(run.out))
+      << run.out;
 }
 
 // The broken modules whose flaws the checks of any platform catch, here under
