@@ -86,42 +86,78 @@ void judgeFloatingPointControl(const FloatingPointControl& before, TestReport& r
   }
 }
 
+// What a step outside any call into the module, loading or unloading its
+// library (`what`), did to the thread's floating-point control, which was
+// `before`: empty for nothing, else a failure's message; the thread gets
+// `before` back. A library's load notification, static constructors and
+// destructors run there, and a host's thread computes under what they leave.
+std::string modeChangeAcross(const FloatingPointControl& before, const std::string& what) {
+  const FloatingPointControl after = readFloatingPointControl();
+  if (before.sameControl(after)) return "";
+  writeFloatingPointControl(before);
+  return what + " changed the thread's floating-point mode (in its load notification, static constructors or "
+                "destructors): " + describeControlChange(before, after);
+}
+
 // Runs the tests named in `names` in this process; `begins` hears of each as
-// it begins, `done` as it ends.
-void runHere(const ValidateOptions& options, std::uint64_t seed, const std::vector<std::string>& names,
-             const OpenLibrary& open, const ValidationPlatform& platform,
-             const std::function<void(const std::string& name)>& begins,
-             const std::function<void(const TestResult&)>& done) {
-  const auto start = std::chrono::steady_clock::now();
-  const ModuleLibrary library = open(options.module);
-  watchModeChanges(true);
-  ValidationContext context;
-  context.library = library;
-  context.strictness = options.strictness;
-  context.loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (platform.countAllocations) context.allocations = platform.countAllocations(library);
-  if (platform.countBlockingCalls) context.blockingCalls = platform.countBlockingCalls(library);
-  if (platform.inspectBinary) context.inspectBinary = [&] { return platform.inspectBinary(library); };
-  for (const ValidationTest& test : validationTests()) {
-    if (std::find(names.begin(), names.end(), test.name) == names.end()) continue;
-    begins(test.name);
-    TestResult result{test.name, Verdict::Failed, {}, 0, nullptr};
-    TestReport report;
-    std::mt19937_64 random(testSeed(seed, test.name));
-    const auto testStart = std::chrono::steady_clock::now();
-    const FloatingPointControl control = readFloatingPointControl();
-    forgetModeChanges();
-    try {
-      test.run(context, random, report);
-    } catch (const std::exception& error) {
-      report.fail(std::string("stopped: ") + error.what());
+// it begins, `done` as it ends. The module's library is loaded first and
+// unloaded last; a mode change in loading fails Binary (else the first test).
+// Returns the failure of unloading (empty for none), which the caller
+// reports (failUnloading).
+std::string runHere(const ValidateOptions& options, std::uint64_t seed, const std::vector<std::string>& names,
+                    const OpenLibrary& open, const ValidationPlatform& platform,
+                    const std::function<void(const std::string& name)>& begins,
+                    const std::function<void(const TestResult&)>& done) {
+  const FloatingPointControl beforeLoading = readFloatingPointControl();
+  FloatingPointControl beforeUnloading = beforeLoading;
+  {
+    const auto start = std::chrono::steady_clock::now();
+    const ModuleLibrary library = open(options.module);
+    const std::string loading = modeChangeAcross(beforeLoading, "loading the module's library");
+    const std::string loadingBlamed =
+        std::find(names.begin(), names.end(), "Binary") != names.end() ? "Binary" : names.front();
+    watchModeChanges(true);
+    ValidationContext context;
+    context.library = library;
+    context.strictness = options.strictness;
+    context.loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (platform.countAllocations) context.allocations = platform.countAllocations(library);
+    if (platform.countBlockingCalls) context.blockingCalls = platform.countBlockingCalls(library);
+    if (platform.inspectBinary) context.inspectBinary = [&] { return platform.inspectBinary(library); };
+    for (const ValidationTest& test : validationTests()) {
+      if (std::find(names.begin(), names.end(), test.name) == names.end()) continue;
+      begins(test.name);
+      TestResult result{test.name, Verdict::Failed, {}, 0, nullptr};
+      TestReport report;
+      if (!loading.empty() && test.name == loadingBlamed) report.fail(loading);
+      std::mt19937_64 random(testSeed(seed, test.name));
+      const auto testStart = std::chrono::steady_clock::now();
+      const FloatingPointControl control = readFloatingPointControl();
+      forgetModeChanges();
+      try {
+        test.run(context, random, report);
+      } catch (const std::exception& error) {
+        report.fail(std::string("stopped: ") + error.what());
+      }
+      judgeFloatingPointControl(control, report);
+      result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - testStart).count();
+      result.verdict = report.failed() ? Verdict::Failed : report.skipped() ? Verdict::Skipped : Verdict::Passed;
+      result.messages = report.messages();
+      done(result);
     }
-    judgeFloatingPointControl(control, report);
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - testStart).count();
-    result.verdict = report.failed() ? Verdict::Failed : report.skipped() ? Verdict::Skipped : Verdict::Passed;
-    result.messages = report.messages();
-    done(result);
-  }
+    beforeUnloading = readFloatingPointControl();
+  } // the last copy of `library` unloads it
+  return modeChangeAcross(beforeUnloading, "unloading the module's library");
+}
+
+// Fails, with `message`, the test that answers for the library's unloading:
+// Lifecycle when it ran, else the last test of `names`.
+void failUnloading(std::map<std::string, TestResult>& results, const std::vector<std::string>& names,
+                   const std::string& message) {
+  const auto lifecycle = std::find(names.begin(), names.end(), "Lifecycle");
+  TestResult& blamed = results[lifecycle != names.end() ? *lifecycle : names.back()];
+  blamed.verdict = Verdict::Failed;
+  blamed.messages.push_back(message);
 }
 
 std::vector<std::string> childArguments(const ValidateOptions& options, std::uint64_t seed,
@@ -151,11 +187,12 @@ void throwChildFailure(const std::string& output) {
 }
 
 // What a child printed: its results by test name, the test it began last
-// and did not finish (empty for none), and whether it went on to unload the
-// module's library.
+// and did not finish (empty for none), what went wrong as it unloaded the
+// module's library, and whether it came through that.
 struct ChildReport {
   std::map<std::string, TestResult> results;
   std::string unfinished;
+  std::vector<std::string> unloadFailures;
   bool unloaded = false;
 };
 
@@ -178,22 +215,27 @@ ChildReport readChild(const std::string& output) {
       report.results[fields[1]] = result;
       report.unfinished.clear();
     }
+    if (fields.size() == 2 && fields[0] == "unload") report.unloadFailures.push_back(fields[1]);
     if (fields.size() == 1 && fields[0] == "unloaded") report.unloaded = true;
   }
   return report;
 }
 
-// A child that gave every result and then ended badly did so as it unloaded
-// the module's library, part of the module's life in a host: that fails
-// Lifecycle when it ran there, else the child's last test.
+// A child that gave every result goes on to unload the module's library,
+// part of the module's life in a host: what went wrong there or after it
+// (a crash, a hang, a mode change) fails Lifecycle when it ran there, else
+// the child's last test. A module thread still running once the library's
+// code is gone crashes the process after it said it unloaded.
 void blameUnloading(const ChildRun& run, ChildReport& report, const std::vector<std::string>& names) {
-  if (run.completed || report.unloaded) return;
   for (const std::string& name : names)
     if (report.results.count(name) == 0) return;
-  const auto lifecycle = std::find(names.begin(), names.end(), "Lifecycle");
-  TestResult& blamed = report.results[lifecycle != names.end() ? *lifecycle : names.back()];
-  blamed.verdict = Verdict::Failed;
-  blamed.messages.push_back("the test process " + run.ending + " as the module's library was unloaded");
+  for (const std::string& failure : report.unloadFailures) failUnloading(report.results, names, failure);
+  if (run.completed) return;
+  failUnloading(report.results, names,
+                "the test process " + run.ending +
+                    (report.unloaded ? " after the module's library was unloaded (a thread the module started may "
+                                       "have outlived its code)"
+                                     : " as the module's library was unloaded"));
 }
 
 // The test `name` in a child of its own.
@@ -263,12 +305,13 @@ int runSelected(const ValidateOptions& options, std::ostream& out, std::ostream&
     if (platform.prepareChild) platform.prepareChild();
     try {
       const auto begins = [&](const std::string& name) { out << "begin\t" << name << std::endl; };
-      runHere(options, seed, names, open, platform, begins, [&](const TestResult& result) {
+      const std::string unloading = runHere(options, seed, names, open, platform, begins, [&](const TestResult& result) {
         for (const std::string& message : result.messages)
           out << "message\t" << result.name << "\t" << withoutTabs(message) << "\n";
         out << "result\t" << result.name << "\t" << verdictName(result.verdict) << "\t" << result.seconds
             << std::endl;
       });
+      if (!unloading.empty()) out << "unload\t" << withoutTabs(unloading) << std::endl;
     } catch (const HostFailure& failure) {
       out << "failure\t" << static_cast<int>(failure.failure) << "\t" << withoutTabs(failure.what()) << std::endl;
       return static_cast<int>(failure.failure);
@@ -296,10 +339,16 @@ int runSelected(const ValidateOptions& options, std::ostream& out, std::ostream&
     results = runInChildren(options, seed, names, platform);
     for (const TestResult& result : results) print(result);
   } else {
-    runHere(options, seed, names, open, platform, [](const std::string&) {}, [&](const TestResult& result) {
-      results.push_back(result);
-      print(result);
-    });
+    // In this process the results are printed once the library has unloaded,
+    // which may fail one of them.
+    std::map<std::string, TestResult> byName;
+    const std::string unloading = runHere(options, seed, names, open, platform, [](const std::string&) {},
+                                          [&](const TestResult& result) { byName[result.name] = result; });
+    if (!unloading.empty()) failUnloading(byName, names, unloading);
+    for (const std::string& name : names) {
+      results.push_back(byName.at(name));
+      print(results.back());
+    }
   }
 
   int passed = 0, failed = 0, skipped = 0;

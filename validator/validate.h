@@ -14,11 +14,15 @@
 // The child prints "begin<TAB>NAME" as each test begins, and as it ends its
 // message lines "message<TAB>NAME<TAB>TEXT" and then
 // "result<TAB>NAME<TAB>passed|failed|skipped<TAB>SECONDS"; then it unloads the
-// module's library and prints "unloaded". It is ended once it goes the
-// timeout without a line: each test has the timeout, and so have the loading
-// and the unloading of the library. A child that crashes or hangs after its
-// last result did so in the library's unloading, which fails Lifecycle (or
-// the child's last test). A child that cannot load the module prints
+// module's library, prints "unload<TAB>MESSAGE" for what went wrong there (the
+// thread's floating-point mode changed) and "unloaded". It is ended once it
+// goes the timeout without a line: each test has the timeout, and so have the
+// loading and the unloading of the library. What goes wrong after the
+// child's last result, in the library's unloading or after it (a crash once
+// it said "unloaded": a module thread that outlived the library's code),
+// fails Lifecycle (or the child's last test). The thread's floating-point
+// mode is compared across loading the library too, which fails Binary (or the
+// first test). A child that cannot load the module prints
 // "failure<TAB>EXIT CODE<TAB>MESSAGE" instead and exits with that code.
 
 #include <cstdint>

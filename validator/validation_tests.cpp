@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -542,17 +543,97 @@ bool moves(const std::vector<float>& samples) {
   return !samples.empty() && !(*high - *low <= InstanceChecks::quietLevel);
 }
 
+// The setting a host gives a module it has just made: each input at its
+// pin's default, a list input's entry by its index; 0 where the default is no
+// number or, for a list, names no entry.
+Setting defaultSetting(const HostedInstance& probe, float sampleRate, std::int32_t blockSize) {
+  Setting setting{sampleRate, blockSize, {}, {}};
+  for (std::size_t pin : probe.listInputs()) {
+    const PinInfo& info = probe.pins()[pin];
+    char* end = nullptr;
+    const long entry = std::strtol(info.defaultText.c_str(), &end, 10);
+    const bool valid = end != info.defaultText.c_str() && *end == '\0' && entry >= 0 &&
+                       entry < static_cast<long>(info.listEntries.size());
+    setting.entries.push_back(static_cast<std::int16_t>(valid ? entry : 0));
+  }
+  for (std::size_t i = 1; i < probe.audioInputs().size(); ++i) {
+    const PinInfo& info = probe.pins()[probe.audioInputs()[i]];
+    char* end = nullptr;
+    const float level = std::strtof(info.defaultText.c_str(), &end);
+    setting.levels.push_back(end != info.defaultText.c_str() && std::isfinite(level) ? level : 0.0f);
+  }
+  return setting;
+}
+
+// The defaults, then each list input at each of its other entries and each
+// further audio input at 1, one at a time, the rest at their defaults: the
+// settings in which a typical module passes its input on somehow.
+std::vector<Setting> eachSetting(const HostedInstance& probe, float sampleRate, std::int32_t blockSize) {
+  const Setting defaults = defaultSetting(probe, sampleRate, blockSize);
+  std::vector<Setting> settings = {defaults};
+  for (std::size_t i = 0; i < defaults.entries.size(); ++i) {
+    const auto entries = static_cast<std::int16_t>(probe.pins()[probe.listInputs()[i]].listEntries.size());
+    for (std::int16_t entry = 0; entry < entries; ++entry) {
+      if (entry == defaults.entries[i]) continue;
+      settings.push_back(defaults);
+      settings.back().entries[i] = entry;
+    }
+  }
+  for (std::size_t i = 0; i < defaults.levels.size(); ++i) {
+    if (defaults.levels[i] == 1.0f) continue;
+    settings.push_back(defaults);
+    settings.back().levels[i] = 1.0f;
+  }
+  return settings;
+}
+
+std::string describeSetting(const HostedInstance& probe, const Setting& setting) {
+  std::string text;
+  for (std::size_t i = 0; i < setting.entries.size(); ++i) {
+    const PinInfo& info = probe.pins()[probe.listInputs()[i]];
+    const auto entry = static_cast<std::size_t>(setting.entries[i]);
+    text += (text.empty() ? "" : ", ") + info.name + " " +
+            (entry < info.listEntries.size() ? info.listEntries[entry] : std::to_string(entry));
+  }
+  for (std::size_t i = 0; i < setting.levels.size(); ++i)
+    text += (text.empty() ? "" : ", ") + probe.pins()[probe.audioInputs()[i + 1]].name + " " +
+            describeFloat(setting.levels[i]);
+  return text.empty() ? "" : " (" + text + ")";
+}
+
+// The run cycle's signals, each with the setting it is rendered in. First,
+// in every setting eachSetting gives, two signals whose output, in a module
+// that passes its input on, stays loud and of one sign for well over the
+// 1000 quiet samples after which a module may settle: a step down, and a slow
+// wave falling from 0. They catch a silence test that a sign fools whatever
+// the seed; random settings and signals come on top.
 void runCycle(const ValidationContext& context, Random& random, TestReport& report) {
   const std::int32_t block = 512;
   const float rate = 44100.0f;
   const auto length = static_cast<std::size_t>(rate * 0.5f * static_cast<float>(context.strictness));
-  std::vector<std::pair<std::string, std::vector<float>>> signals = {
+  HostedInstance probe(context.library, block, true);
+  std::vector<float> stepDown(16 * block, -0.5f);
+  std::fill_n(stepDown.begin(), block / 2, 0.0f);
+  std::vector<float> fallingWave = sine(2, rate, 16 * block);
+  for (float& sample : fallingWave) sample = -sample;
+  struct Signal {
+    std::string name;
+    std::vector<float> samples;
+    Setting setting;
+  };
+  std::vector<Signal> signals;
+  for (const Setting& setting : eachSetting(probe, rate, block)) {
+    signals.push_back({"a step down to -0.5" + describeSetting(probe, setting), stepDown, setting});
+    signals.push_back({"a 2 Hz sine falling from 0" + describeSetting(probe, setting), fallingWave, setting});
+  }
+  const std::pair<std::string, std::vector<float>> randomSignals[] = {
       {"noise", noise(random, length)},       {"a 1000 Hz sine", sine(1000, rate, length)},
       {"a 100 Hz sine", sine(100, rate, length)}, {"a 10 Hz sine", sine(10, rate, length)},
       {"a 1 Hz sine", sine(1, rate, length)},   {"a 0.1 Hz sine", sine(0.1, rate, length)},
       {"positive DC", std::vector<float>(length, 0.5f)}, {"negative DC", std::vector<float>(length, -0.5f)}};
+  for (const auto& [name, samples] : randomSignals)
+    signals.push_back({name, samples, randomSetting(probe, random, rate, block)});
   const std::vector<float> silence(8 * block, 0.0f);
-  HostedInstance probe(context.library, block, true);
   int slept = 0; // signals after which the module slept in the silence
   const auto judge = [&](const InstanceChecks::Tally& tally, const std::string& name) {
     if (tally.badStatusRequests > 0)
@@ -565,8 +646,7 @@ void runCycle(const ValidationContext& context, Random& random, TestReport& repo
     if (tally.sleepWhileInputStreams > 0)
       report.fail("asks to sleep while its input streams, so it is never called again (" + name + ")");
   };
-  for (const auto& [name, signal] : signals) {
-    const Setting setting = randomSetting(probe, random, rate, block);
+  for (const auto& [name, signal, setting] : signals) {
     // The input streams on, without a status change, through silence and then noise.
     Renderer streaming(context.library, setting, true, false);
     streaming.render(signal, report);

@@ -100,23 +100,36 @@ TEST_F(HostedProbe, AGrantedSleepHoldsTheOutputsUntilAnInputEventWakesTheModule)
   EXPECT_EQ((std::vector<float>{0.5f, -1, 0.25f, 0.25f, 0.25f, 0.25f, 3, 4}), output(8));
 }
 
+// Both parts of the control count, MXCSR and the x87 control word, also
+// when only one of them changes.
 TEST_F(HostedProbe, ACallThatChangesTheFloatingPointControlIsNotedAndTheThreadGetsItsOwnBack) {
   host.open(48000.0f);
   watchModeChanges(true);
-  forgetModeChanges();
-  const FloatingPointControl before = readFloatingPointControl();
-  feed({0.5f, -2, 0.25f});
-  host.process(0, 1);
-  host.process(1, 2);
-  const FloatingPointControl after = readFloatingPointControl();
-  EXPECT_EQ(before.mxcsr & ~FloatingPointControl::mxcsrFlags, after.mxcsr & ~FloatingPointControl::mxcsrFlags);
-  EXPECT_EQ(before.x87, after.x87);
-  const ModeChanges& changes = modeChangesSeen();
-  EXPECT_EQ(1, changes.count);
-  EXPECT_EQ("the processing entry", changes.firstEntry);
-  const std::string change = describeControlChange(changes.before, changes.after);
-  EXPECT_NE(std::string::npos, change.find("(rounding toward zero)")) << change;
-  EXPECT_NE(std::string::npos, change.find("(precision 24-bit)")) << change;
+  const struct {
+    float cue;
+    const char* mxcsrChange; // null for none
+  } cases[] = {
+      {-2, "MXCSR 0x1F80 -> 0x7F80 (rounding toward zero), "},
+      {-3, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cue);
+    forgetModeChanges();
+    const FloatingPointControl before = readFloatingPointControl();
+    feed({0.5f, c.cue, 0.25f});
+    host.process(0, 1);
+    host.process(1, 2);
+    const FloatingPointControl after = readFloatingPointControl();
+    EXPECT_EQ(before.mxcsr & ~FloatingPointControl::mxcsrFlags, after.mxcsr & ~FloatingPointControl::mxcsrFlags);
+    EXPECT_EQ(before.x87, after.x87);
+    const ModeChanges& changes = modeChangesSeen();
+    EXPECT_EQ(1, changes.count);
+    EXPECT_EQ("the processing entry", changes.firstEntry);
+    // The x87 word before the change is the platform's own (Linux and Windows differ).
+    const std::string change = describeControlChange(changes.before, changes.after);
+    EXPECT_EQ(0u, change.find(std::string(c.mxcsrChange ? c.mxcsrChange : "") + "x87 control word 0x")) << change;
+    EXPECT_EQ(change.size() - 19, change.find(" (precision 24-bit)")) << change;
+  }
   forgetModeChanges();
   EXPECT_EQ(0, modeChangesSeen().count);
   watchModeChanges(false);

@@ -10,7 +10,7 @@
 // Cues in In: 7 at a call's first sample switches to the negating routine
 // from the next call on; -1 anywhere in a call asks to sleep after it; -2 at
 // a call's first sample leaves the thread rounding toward zero (MXCSR) with
-// 24-bit x87 precision.
+// 24-bit x87 precision, -3 with 24-bit x87 precision alone.
 
 #include <string>
 #include <vector>
@@ -68,12 +68,12 @@ public:
       sleep = sleep || probe.in[i] == -1.0f;
     }
     if (count > 0 && probe.in[offset] == 7.0f) probe.setProcessRoutine({negating, 0, 0, 0});
-    if (count > 0 && probe.in[offset] == -2.0f) {
+    if (count > 0 && (probe.in[offset] == -2.0f || probe.in[offset] == -3.0f)) {
       std::uint16_t x87;
       __asm__ volatile("fnstcw %0" : "=m"(x87));
       x87 = static_cast<std::uint16_t>(x87 & ~0x0300u); // 24-bit precision
       __asm__ volatile("fldcw %0" : : "m"(x87));
-      _mm_setcsr(_mm_getcsr() | 0x6000u);
+      if (probe.in[offset] == -2.0f) _mm_setcsr(_mm_getcsr() | 0x6000u);
     }
     if (sleep) probe.callHost(HostRequest::Sleep);
   }

@@ -114,19 +114,19 @@ TEST(ModhostInfo, JsonCarriesTheSameFacts) {
   const CliRun run = modhost({"info", moduleUnderTest, "--json"});
   EXPECT_EQ(0, run.code) << run.err;
   const auto document = nlohmann::json::parse(run.out);
-  EXPECT_EQ("Nolvar_Vowel_Filter", document["name"]);
-  EXPECT_EQ(2230, document["interfaceVersion"]);
-  EXPECT_EQ(0u, document["about"].get<std::string>().find("This module developed by Teskar\n\n"));
-  ASSERT_EQ(4u, document["pins"].size());
-  const auto& vowel = document["pins"][2];
-  EXPECT_EQ(2, vowel["index"]);
-  EXPECT_EQ("Vowel", vowel["name"]);
-  EXPECT_EQ("in", vowel["direction"]);
-  EXPECT_EQ("list", vowel["datatype"]);
-  EXPECT_EQ("0", vowel["default"]);
-  EXPECT_EQ(11u, vowel["entries"].size());
-  EXPECT_EQ("UH", vowel["entries"][10]);
-  EXPECT_EQ("out", document["pins"][3]["direction"]);
+  EXPECT_EQ("Nolvar_Vowel_Filter", document.at("name"));
+  EXPECT_EQ(2230, document.at("interfaceVersion"));
+  EXPECT_EQ(0u, document.at("about").get<std::string>().find("This module developed by Teskar\n\n"));
+  ASSERT_EQ(4u, document.at("pins").size());
+  const auto& vowel = document.at("pins").at(2);
+  EXPECT_EQ(2, vowel.at("index"));
+  EXPECT_EQ("Vowel", vowel.at("name"));
+  EXPECT_EQ("in", vowel.at("direction"));
+  EXPECT_EQ("list", vowel.at("datatype"));
+  EXPECT_EQ("0", vowel.at("default"));
+  EXPECT_EQ(11u, vowel.at("entries").size());
+  EXPECT_EQ("UH", vowel.at("entries").at(10));
+  EXPECT_EQ("out", document.at("pins").at(3).at("direction"));
 }
 
 TEST(ModhostHelp, ListsTheCommandsOptionsAndExitCodes) {
@@ -606,11 +606,11 @@ TEST(ModhostValidate, AModuleThatCannotBeLoadedIsOneLineAndWithJsonADocument) {
   EXPECT_EQ(3, json.code);
   EXPECT_EQ(plain.err, json.err);
   const auto document = nlohmann::json::parse(json.out);
-  EXPECT_EQ("missing.dll", document["module"]);
-  EXPECT_EQ("missing.dll: no such file", document["error"]);
+  EXPECT_EQ("missing.dll", document.at("module"));
+  EXPECT_EQ("missing.dll: no such file", document.at("error"));
   const CliRun unknown = modhost({"validate", moduleUnderTest, "--only", "Gird", "--json"});
   EXPECT_EQ(2, unknown.code);
-  EXPECT_NE(std::string::npos, nlohmann::json::parse(unknown.out)["error"].get<std::string>().find("Gird"));
+  EXPECT_NE(std::string::npos, nlohmann::json::parse(unknown.out).at("error").get<std::string>().find("Gird"));
 }
 
 TEST(ModhostValidate, TestNamesMatchInAnyCase) {

@@ -31,9 +31,14 @@ struct Rendered {
   std::int32_t callerModeChanges; // calls into the instance that changed the caller's MXCSR
 };
 
+// How the vowel reaches the instance: in the Vowel variable at open, or as a
+// status event on the Vowel pin after opening with Off, before the first
+// sample. The filter starts fresh either way, so the render is the same.
+enum class VowelArrives { AtOpen, AsEvent };
+
 // Renders `signal` through a new instance made by `make` with Gain 0.
 inline Rendered renderThrough(MakeModuleFunction make, std::int16_t vowel, float rate,
-                              const std::vector<float>& signal) {
+                              const std::vector<float>& signal, VowelArrives arrives = VowelArrives::AtOpen) {
   ScriptedHost host;
   std::vector<float> in = signal;
   std::vector<float> gain(signal.size(), 0.0f);
@@ -43,8 +48,13 @@ inline Rendered renderThrough(MakeModuleFunction make, std::int16_t vowel, float
   driver.callerModeChanges += _mm_getcsr() != beforeMake;
   driver.setSampleRate(rate);
   driver.setBlockSize(512);
-  bindPins(driver, in.data(), gain.data(), vowel, out.data());
+  const bool asEvent = arrives == VowelArrives::AsEvent;
+  bindPins(driver, in.data(), gain.data(), asEvent ? 0 : vowel, out.data());
   driver.open();
+  if (asEvent) {
+    bindPins(driver, in.data(), gain.data(), vowel, out.data());
+    driver.pinStatus(2, PinStatus::OneChange);
+  }
   const auto length = static_cast<std::int32_t>(signal.size());
   for (std::int32_t offset = 0, slice = 0; offset < length; ++slice) {
     std::int32_t count = goldenSliceSizes[slice % std::size(goldenSliceSizes)];

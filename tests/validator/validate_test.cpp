@@ -8,11 +8,14 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+#include <xmmintrin.h>
 
+#include "frame/exports.h"
 #include "host_kit/failure.h"
 #include "tests/support/library_under_test.h"
 #include "tests/validator/broken_modules/portable_flaws.h"
@@ -61,7 +64,7 @@ TEST(Validate, TheVowelFilterPassesEveryTestThatApplies) {
   EXPECT_NE(std::string::npos, run.out.find("seed 20261213")) << run.out;
   EXPECT_NE(std::string::npos, run.out.find("\n8 passed, 0 failed, 1 skipped\n")) << run.out;
   // Its input held still after every signal, it sleeps every time.
-  EXPECT_NE(std::string::npos, run.out.find("slept in the silence after 8 of 8 signals")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("slept in the silence after 32 of 32 signals")) << run.out;
   // Its exact tail decays through subnormal numbers, which the warning says
   // a host's sleep ends.
   EXPECT_NE(std::string::npos, run.out.find(" subnormal output samples while decaying: numbers far below hearing"))
@@ -96,11 +99,11 @@ TEST(Validate, TheSameSeedReplaysTheSameRunAndJsonTellsIt) {
     const ValidateRun run = validate(options);
     EXPECT_EQ(0, run.code) << run.out;
     const auto document = nlohmann::json::parse(run.out.substr(0, run.out.rfind('}') + 1));
-    EXPECT_EQ(std::stoull(seed), document["seed"].get<std::uint64_t>());
-    EXPECT_EQ(1, document["passed"].get<int>());
-    EXPECT_EQ("Grid", document["tests"][0]["name"].get<std::string>());
+    EXPECT_EQ(std::stoull(seed), document.at("seed").get<std::uint64_t>());
+    EXPECT_EQ(1, document.at("passed").get<int>());
+    EXPECT_EQ("Grid", document.at("tests").at(0).at("name").get<std::string>());
     EXPECT_NE(std::string::npos, run.out.find("\n1 passed, 0 failed\n")) << run.out;
-    return document["tests"][0]["messages"].dump();
+    return document.at("tests").at(0).at("messages").dump();
   };
   // Grid names the random sample rates and block sizes its seed chose.
   EXPECT_EQ(results("5"), results("5"));
@@ -115,7 +118,9 @@ public:
   std::string crashesAmongOthers; // the test in which it crashes unless that test runs alone
   std::string hangs;              // the test in which it hangs, alone or not
   bool crashesUnloading = false;  // it crashes after its last result
+  bool crashesAfterUnloading = false; // it crashes once it said it unloaded the library
   std::vector<std::pair<std::vector<std::string>, double>> runs; // each child's tests and timeout
+  OpenLibrary open = openLibraryUnderTest;
 
   ChildRun operator()(const std::vector<std::string>& args, double timeoutSeconds) {
     ValidateOptions options; // as modhost's command line reads childArguments' list
@@ -126,7 +131,7 @@ public:
     for (std::size_t i = 7; i + 1 < args.size(); i += 2) options.only.push_back(args[i + 1]);
     runs.push_back({options.only, timeoutSeconds});
     std::ostringstream out, err;
-    runValidate(options, out, err, openLibraryUnderTest, {});
+    runValidate(options, out, err, open, {});
     ChildRun run{true, 0, out.str(), ""};
     // Ends the child before `test` says anything of its end.
     const auto endIn = [&](const std::string& test, const std::string& ending) {
@@ -137,6 +142,7 @@ public:
     endIn(hangs, "timed out after " + std::to_string(static_cast<int>(timeoutSeconds)) + " s");
     if (crashesUnloading && run.output.size() >= 9 && run.output.substr(run.output.size() - 9) == "unloaded\n")
       run = {false, 3, run.output.substr(0, run.output.size() - 9), "crashed (exit code 0x3)"};
+    if (crashesAfterUnloading) run = {false, 1, run.output, "crashed (exit code 0xc0000005)"};
     return run;
   }
 };
@@ -170,21 +176,28 @@ TEST(ValidateInChildren, ACrashOrAHangFailsItsTestAndEachTestHasTheTimeout) {
     std::vector<std::string> verdicts;
   } cases[] = {
       {"a crash among the tests, gone alone",
-       {"Lifecycle", "", false, {}},
+       {"Lifecycle", "", false, false, {}},
        {tests, lifecycle, fuzz},
        {"passed  Identity", "failed  Lifecycle",
         "the test process crashed (exit code 0xc0000005) once the tests before it had run; passes alone", "passed  Fuzz"}},
       {"a hang, alone as well",
-       {"", "Lifecycle", false, {}},
+       {"", "Lifecycle", false, false, {}},
        {tests, lifecycle, fuzz},
        {"passed  Identity", "failed  Lifecycle",
         "the test process timed out after 7 s once the tests before it had run; fails alone too",
         "alone: the test process timed out after 7 s", "passed  Fuzz"}},
       {"a crash as the library unloads",
-       {"", "", true, {}},
+       {"", "", true, false, {}},
        {tests},
        {"passed  Identity", "failed  Lifecycle",
         "the test process crashed (exit code 0x3) as the module's library was unloaded", "passed  Fuzz"}},
+      {"a crash after the library unloaded",
+       {"", "", false, true, {}},
+       {tests},
+       {"passed  Identity", "failed  Lifecycle",
+        "the test process crashed (exit code 0xc0000005) after the module's library was unloaded (a thread the "
+        "module started may have outlived its code)",
+        "passed  Fuzz"}},
   };
   for (auto c : cases) {
     SCOPED_TRACE(c.what);
@@ -207,7 +220,7 @@ TEST(ValidateInChildren, ACrashOrAHangFailsItsTestAndEachTestHasTheTimeout) {
 
 // --json carries a crashed test's result alone beside its own.
 TEST(ValidateInChildren, JsonCarriesATestsResultAloneBesideTheCrash) {
-  StubChild child{"Lifecycle", "", false, {}};
+  StubChild child{"Lifecycle", "", false, false, {}};
   ValidateOptions options = withSeed(9);
   options.strictness = 1;
   options.only = {"Identity", "Lifecycle"};
@@ -215,12 +228,101 @@ TEST(ValidateInChildren, JsonCarriesATestsResultAloneBesideTheCrash) {
   const ValidateRun run = validate(options, openLibraryUnderTest, std::ref(child));
   EXPECT_EQ(static_cast<int>(Failure::Validation), run.code) << run.out;
   const auto document = nlohmann::json::parse(run.out.substr(0, run.out.rfind('}') + 1));
-  const auto& crashed = document["tests"][1];
-  EXPECT_EQ("Lifecycle", crashed["name"]);
-  EXPECT_EQ("failed", crashed["result"]);
-  EXPECT_EQ("passed", crashed["alone"]["result"]);
-  EXPECT_FALSE(document["tests"][0].contains("alone"));
-  EXPECT_EQ(1, document["failed"]);
+  const auto& crashed = document.at("tests").at(1);
+  EXPECT_EQ("Lifecycle", crashed.at("name"));
+  EXPECT_EQ("failed", crashed.at("result"));
+  EXPECT_EQ("passed", crashed.at("alone").at("result"));
+  EXPECT_FALSE(document.at("tests").at(0).contains("alone"));
+  EXPECT_EQ(1, document.at("failed"));
+}
+
+// The vowel filter's library with a flaw of its loading or unloading: it sets
+// flush-to-zero and denormals-are-zero on the thread, as a DLL's load
+// notification or a static constructor or destructor may.
+ModuleLibrary setsFlushToZeroAsItLoads(const std::string& path) {
+  const ModuleLibrary library = openLibraryUnderTest(path);
+  _mm_setcsr(_mm_getcsr() | 0x8040u);
+  return library;
+}
+
+ModuleLibrary setsFlushToZeroAsItUnloads(const std::string& path) {
+  ModuleLibrary library = openLibraryUnderTest(path);
+  static int loaded;
+  library.keepLoaded = std::shared_ptr<void>(&loaded, [](void*) { _mm_setcsr(_mm_getcsr() | 0x8040u); });
+  return library;
+}
+
+// Loading and unloading the library happen outside any call into the
+// module, and the thread's floating-point mode is compared across each:
+// loading answers to Binary, unloading to Lifecycle, or to the first and
+// last test run when those do not; in this process and in child processes
+// alike. The validator's thread gets its mode back.
+TEST(ValidateLibraryMode, AModeChangeAsTheLibraryLoadsOrUnloadsFailsBinaryOrLifecycle) {
+  const std::string change =
+      " changed the thread's floating-point mode (in its load notification, static constructors or destructors): "
+      "MXCSR 0x1F80 -> 0x9FC0 (flush-to-zero on, denormals-are-zero on)";
+  const std::vector<std::string> three = {"Binary", "Identity", "Lifecycle"}, two = {"Identity", "Lifecycle"},
+                                 identity = {"Identity"};
+  const struct {
+    const char* what;
+    OpenLibrary open;
+    std::vector<std::string> tests;
+    std::vector<std::string> verdicts;
+  } cases[] = {
+      {"loading", setsFlushToZeroAsItLoads, three,
+       {"failed  Binary", "loading the module's library" + change,
+        "the module is linked into this program: there is no binary to inspect", "passed  Identity",
+        "passed  Lifecycle"}},
+      {"unloading", setsFlushToZeroAsItUnloads, two,
+       {"passed  Identity", "failed  Lifecycle", "unloading the module's library" + change}},
+      {"loading, Binary not run", setsFlushToZeroAsItLoads, identity,
+       {"failed  Identity", "loading the module's library" + change}},
+      {"unloading, Lifecycle not run", setsFlushToZeroAsItUnloads, identity,
+       {"failed  Identity", "unloading the module's library" + change}},
+  };
+  for (const auto& c : cases)
+    for (const bool inChildren : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (inChildren ? ", in child processes" : ", in this process"));
+      StubChild child;
+      child.open = c.open;
+      ValidateOptions options = withSeed(9);
+      options.strictness = 1;
+      options.only = c.tests;
+      const unsigned int before = _mm_getcsr();
+      const ValidateRun run =
+          validate(options, c.open, inChildren ? decltype(ValidationPlatform::runChild)(std::ref(child)) : nullptr);
+      EXPECT_EQ(before & ~0x3Fu, _mm_getcsr() & ~0x3Fu);
+      EXPECT_EQ(static_cast<int>(Failure::Validation), run.code) << run.out;
+      EXPECT_EQ(c.verdicts, verdicts(run.out)) << run.out;
+    }
+}
+
+// The vowel filter's library with a getModuleProperties that sets
+// flush-to-zero and denormals-are-zero and leaves them set.
+std::int32_t MODULE_ABI propertiesLeavingFlushToZero(std::int32_t index, ModuleProperties* properties) {
+  _mm_setcsr(_mm_getcsr() | 0x8040u);
+  return getModuleProperties(index, properties);
+}
+
+// No entry of an instance runs in getModuleProperties, so the thread's mode
+// at the end of each test is what catches it: Identity asks for the
+// properties.
+TEST(ValidateLibraryMode, GetModulePropertiesLeavingFlushToZeroFailsTheTestThatAskedForThem) {
+  ValidateOptions options = withSeed(9);
+  options.strictness = 1;
+  options.only = {"Identity", "Lifecycle"};
+  const unsigned int before = _mm_getcsr();
+  const ValidateRun run = validate(options, [](const std::string&) {
+    return ModuleLibrary{propertiesLeavingFlushToZero, makeModule, {}};
+  });
+  EXPECT_EQ(before & ~0x3Fu, _mm_getcsr() & ~0x3Fu);
+  EXPECT_EQ(static_cast<int>(Failure::Validation), run.code) << run.out;
+  EXPECT_EQ((std::vector<std::string>{"failed  Identity",
+                                      "the module left the thread's floating-point mode changed: MXCSR 0x1F80 -> "
+                                      "0x9FC0 (flush-to-zero on, denormals-are-zero on)",
+                                      "passed  Lifecycle"}),
+            verdicts(run.out))
+      << run.out;
 }
 
 // The broken modules whose flaws the checks of any platform catch, here under
@@ -259,6 +361,28 @@ TEST(Validate, EachPortableFlawFailsTheTestThatLooksForIt) {
     EXPECT_NE(std::string::npos, run.out.find(std::string("\nfailed  ") + flaw.failingTest)) << run.out;
     EXPECT_NE(std::string::npos, run.out.find(flaw.finding)) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("\npassed  Identity")) << run.out;
+  }
+}
+
+// A module whose silence test a negative sign fools fails Run cycle at every
+// seed: the signals that show it come in every setting of its Path whatever
+// the seed, while a random setting engages the path that hides it 9 times in 10.
+TEST(Validate, ASignedSilenceTestFailsRunCycleAtEverySeed) {
+  for (const std::uint64_t seed : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}) {
+    SCOPED_TRACE(seed);
+    ValidateOptions options = withSeed(seed);
+    options.module = "counts_negative_as_quiet";
+    options.strictness = 1;
+    options.only = {"Run cycle"};
+    const ValidateRun run =
+        validate(options, [](const std::string&) { return linkedLibrary<CountsNegativeAsQuiet>(); });
+    EXPECT_EQ(static_cast<int>(Failure::Validation), run.code) << run.out;
+    EXPECT_NE(std::string::npos,
+              run.out.find("announces its output settled while it moves (a 2 Hz sine falling from 0 (Path Through)"))
+        << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("asks to sleep while its output is not quiet (a step down to -0.5 "
+                                              "(Path Through), then silence and noise, the input still in silence)"))
+        << run.out;
   }
 }
 

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include <xmmintrin.h>
+
 #include "host_kit/failure.h"
 #include "host_kit/hosted_instance.h"
 #include "validator/validation_platform.h"
@@ -58,6 +60,8 @@ TEST(ValidateBrokenModules, EachFlawFailsTheTestThatLooksForIt) {
       {"sleeps_while_streaming.dll", "Run cycle", "asks to sleep while its input streams"},
       {"stays_settled.dll", "Run cycle", "its output moves while announced settled"},
       {"ignores_wake.dll", "Run cycle", "after waking, its output does not follow the input"},
+      {"counts_negative_as_quiet.dll", "Run cycle",
+       "announces its output settled while it moves (a 2 Hz sine falling from 0 (Path Through)"},
       {"third_export.dll", "Binary", "the DLL exports 3 functions"},
       {"needs_gcc_runtime.dll", "Binary", "imports libstdc++-6.dll, which does not ship with Windows"},
       {"allocates_through.dll", "Binary", "delay-loads vendor_runtime.dll, which does not ship with Windows"},
@@ -68,6 +72,33 @@ TEST(ValidateBrokenModules, EachFlawFailsTheTestThatLooksForIt) {
     EXPECT_NE(std::string::npos, out.find(std::string("\nfailed  ") + flaw.failingTest)) << flaw.module << "\n" << out;
     EXPECT_NE(std::string::npos, out.find(flaw.finding)) << flaw.module << "\n" << out;
     EXPECT_NE(std::string::npos, out.find("\npassed  Identity")) << flaw.module << "\n" << out;
+  }
+}
+
+// Libraries that change the thread's floating-point mode where no entry of a
+// module instance runs: as the library loads or unloads (its load
+// notification), and in getModuleProperties. The validator's thread gets its
+// mode back.
+TEST(ValidateBrokenModules, AModeChangeOutsideTheInstancesFailsTheTestItCameIn) {
+  const std::string change = "changed the thread's floating-point mode (in its load notification, static "
+                             "constructors or destructors): MXCSR 0x1F80 -> 0x9FC0 (flush-to-zero on, "
+                             "denormals-are-zero on)";
+  const std::string loading = "loading the module's library " + change,
+                    unloading = "unloading the module's library " + change;
+  const Flaw flaws[] = {
+      {"sets_mode_on_load.dll", "Binary", loading.c_str()},
+      {"sets_mode_on_unload.dll", "Lifecycle", unloading.c_str()},
+      {"properties_leave_flush_to_zero.dll", "Identity",
+       "the module left the thread's floating-point mode changed: MXCSR 0x1F80 -> 0x9FC0 (flush-to-zero on, "
+       "denormals-are-zero on)"},
+  };
+  for (const Flaw& flaw : flaws) {
+    std::string out;
+    const unsigned int before = _mm_getcsr();
+    EXPECT_EQ(static_cast<int>(Failure::Validation), validate(flaw.module, out)) << flaw.module << "\n" << out;
+    EXPECT_EQ(before & ~0x3Fu, _mm_getcsr() & ~0x3Fu) << flaw.module;
+    EXPECT_NE(std::string::npos, out.find(std::string("\nfailed  ") + flaw.failingTest)) << flaw.module << "\n" << out;
+    EXPECT_NE(std::string::npos, out.find(flaw.finding)) << flaw.module << "\n" << out;
   }
 }
 

@@ -151,6 +151,48 @@ private:
   bool stuck = false;
 };
 
+// Its silence test is signed: an output sample counts as loud only above
+// +0.0001, so a loud negative output counts as quiet, and the module
+// announces its output settled, and may sleep, while the output moves. A
+// list input, Path (host pin 2), chooses what it writes: its default,
+// Through, copies In; each of the nine others writes the difference of
+// successive input samples, which for most signals stays too small, or
+// changes sign too often, for the fault to show.
+class CountsNegativeAsQuiet final : public CopyModule {
+public:
+  using CopyModule::CopyModule;
+  bool getPinDescription(std::int32_t index, PinDescription& description) override {
+    if (index != 2) return CopyModule::getPinDescription(index, description);
+    describePin(description, &path, PinDirection::In, PinDatatype::List, "Path");
+    description.defaultText = "0";
+    description.listText = "Through,Edges1,Edges2,Edges3,Edges4,Edges5,Edges6,Edges7,Edges8,Edges9";
+    return true;
+  }
+  void open() override {
+    CopyModule::open();
+    previous = 0.0f;
+  }
+  void afterCopy(float* written, std::int32_t count) override {
+    if (path == 0) return;
+    for (std::int32_t i = 0; i < count; ++i) {
+      const float sample = written[i];
+      written[i] = sample - previous;
+      previous = sample;
+    }
+  }
+
+private:
+  bool render(std::int32_t offset, std::int32_t count, std::int32_t& lastLoud) override {
+    if (!CopyModule::render(offset, count, lastLoud)) return false;
+    lastLoud = count - 1;
+    while (lastLoud >= 0 && !(out[offset + lastLoud] > 1e-4f)) --lastLoud;
+    return true;
+  }
+
+  std::int16_t path = 0; // "Path": written by the host
+  float previous = 0.0f; // In's last sample
+};
+
 // Otherwise well behaved, it asks its host for the sample clock while it is
 // being made, through the callback it was handed, as a module does that
 // expects a host behind every callback: it must pass every test.
