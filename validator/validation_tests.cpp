@@ -515,17 +515,27 @@ void output(const ValidationContext& context, Random& random, TestReport& report
     if (!allFinite(out, 2 * block)) report.fail("output stays non-finite after a non-finite input and a call to recover");
 
     // Decaying silence: subnormal output and slow processing are warnings.
+    // A busy machine may pause any one render, so while the silence looks
+    // slow both are timed again, up to five times, the fastest of each counting.
     std::vector<float> impulse(length, 0.0f);
     impulse[0] = 1.0f;
-    Renderer decay(context.library, setting, false, false);
-    auto start = Clock::now();
-    const std::vector<float> tail = decay.render(impulse, report);
-    const double silenceSeconds = secondsSince(start);
-    start = Clock::now();
-    decay.render(noise(random, length), report);
-    const double noiseSeconds = secondsSince(start);
+    const std::vector<float> afterwards = noise(random, length);
+    std::vector<float> tail;
+    double silenceSeconds = 0, noiseSeconds = 0;
+    const auto slow = [&] { return silenceSeconds > 4 * noiseSeconds && silenceSeconds > 0.01; };
+    for (int timing = 0; timing < 5 && (timing == 0 || slow()); ++timing) {
+      Renderer decay(context.library, setting, false, false);
+      auto start = Clock::now();
+      tail = decay.render(impulse, report);
+      const double silence = secondsSince(start);
+      start = Clock::now();
+      decay.render(afterwards, report);
+      const double loud = secondsSince(start);
+      silenceSeconds = timing == 0 ? silence : std::min(silenceSeconds, silence);
+      noiseSeconds = timing == 0 ? loud : std::min(noiseSeconds, loud);
+    }
     for (float s : tail) subnormals += std::fpclassify(s) == FP_SUBNORMAL;
-    if (silenceSeconds > 4 * noiseSeconds && silenceSeconds > 0.01)
+    if (slow())
       report.note("warning: decaying silence takes " + describeFloat(silenceSeconds / noiseSeconds) +
                   " times as long as noise");
   }

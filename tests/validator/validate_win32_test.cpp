@@ -167,15 +167,18 @@ TEST(BinaryInspection, DelayLoadedLibrariesAreImportsAndTheUniversalCRuntimeIsAW
 
 // The platform's child processes, with this program as the child (see
 // main): one that keeps printing lines runs on past the timeout, which counts
-// from its last line; one that goes silent is ended then.
+// from its last line; one that goes silent is ended then. The timeout counts
+// from the child's start too, through wine's start-up, which a busy machine
+// stretches (to about 8 s with the load average at 19): 20 s leaves room for that,
+// and for the lines 4 s apart to come late.
 TEST(ChildProcesses, TheTimeoutCountsFromTheChildsLastLine) {
   const ValidationPlatform platform = windowsValidationPlatform();
-  const ChildRun printing = platform.runChild({"--print-lines", "4", "1.5"}, 4);
+  const ChildRun printing = platform.runChild({"--print-lines", "6", "4"}, 20);
   EXPECT_TRUE(printing.completed) << printing.ending;
-  EXPECT_EQ("line 1\nline 2\nline 3\nline 4\n", printing.output);
-  const ChildRun silent = platform.runChild({"--print-lines", "1", "60"}, 3);
+  EXPECT_EQ("line 1\nline 2\nline 3\nline 4\nline 5\nline 6\n", printing.output);
+  const ChildRun silent = platform.runChild({"--print-lines", "1", "60"}, 20);
   EXPECT_FALSE(silent.completed);
-  EXPECT_EQ("timed out after 3 s", silent.ending);
+  EXPECT_EQ("timed out after 20 s", silent.ending);
   EXPECT_EQ("line 1\n", silent.output);
 }
 
