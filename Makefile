@@ -2,7 +2,8 @@
 #            DLL stepping through every vowel, and draw its spectrogram and each
 #            vowel's measured response into build/demo/ (scripts/demo.sh).
 #            make demo IN=file.wav VOWEL=O renders your own file.
-# make test: every test suite that gives a verdict on this machine (scripts/run-tests).
+# make test: every test suite that gives a verdict on this machine (scripts/run-tests);
+#            installs, besides, what builds the page and what its tests drive it with.
 # make bench: the benchmarks and their ratio tables (scripts/run-benchmarks).
 # make fuzz: runs each fuzz target (the module, modhost's WAV reader and its
 #            automation parser) for FUZZ_SECONDS; new inputs go to
@@ -25,7 +26,8 @@ demo: deps
 	cmake --build --preset win32
 	scripts/with-wine bash scripts/demo.sh "$(IN)" "$(VOWEL)"
 
-test: deps
+test:
+	bash scripts/install-deps.sh web browser
 	scripts/run-tests
 
 bench:
