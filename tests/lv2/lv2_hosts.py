@@ -1,19 +1,23 @@
 #!/usr/bin/env python3
 """The LV2 bundle in hosts that no one here wrote, as its users run them.
 
-  lv2info:  lists the plugin as a filter with its four ports, the Vowel's
-            range and scale points and the version.
+  lv2info:  lists the plugin as a filter with its four ports: the enabled
+            switch (LV2's enabled designation, a toggle, on by default), the
+            Vowel's range, default and scale points; its description as lilv
+            reads it (lv2info -p) holds the version VERSION maps to and the
+            MIT licence.
   lv2apply: renders float WAV files through the plugin at several vowels,
-            gains and sample rates (one sample per call: lv2apply runs the
-            plugin a frame at a time); each output's data chunk equals, bit for
-            bit, that of modhost.exe rendering the same file through
-            vowel_filter.dll with the same settings and --no-sleep.
+            switch positions and sample rates (one sample per call: lv2apply
+            runs the plugin a frame at a time); each output's data chunk
+            equals, bit for bit, that of modhost.exe rendering the same file
+            through vowel_filter.dll with that vowel (Off where the switch is
+            off) and --no-sleep.
   jalv:     JACK's server with its dummy driver (no sound card), jalv running
             the plugin in its real-time thread with a vowel set on its command
             line and another typed at its prompt, a metronome into its input
             and its output recorded: sound comes out, and jalv exits cleanly.
 
-Usage: lv2_hosts.py lv2info BUNDLES
+Usage: lv2_hosts.py lv2info BUNDLES VERSION_FILE
        lv2_hosts.py lv2apply BUNDLES WINE_RUN MODHOST_EXE MODULE_DLL FOLDER
        lv2_hosts.py jalv BUNDLES FOLDER
 BUNDLES is the folder holding the bundle (LV2_PATH); FOLDER takes the files.
@@ -25,6 +29,7 @@ import re
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 import wave
 
@@ -40,18 +45,28 @@ def environment(bundles, **more):
 PORTS = [
     ["Symbol: +in\n", "Name: +In\n", "#AudioPort\n", "#InputPort\n"],
     ["Symbol: +out\n", "Name: +Out\n", "#AudioPort\n", "#OutputPort\n"],
-    ["Symbol: +gain\n", "Name: +Gain\n", "#ControlPort\n", "#InputPort\n", "Minimum: +0.000000\n",
-     "Maximum: +1.000000\n", "Default: +0.000000\n"],
+    ["Symbol: +gain\n", "Name: +Enabled\n", "#ControlPort\n", "#InputPort\n",
+     "Designation: +http://lv2plug.in/ns/lv2core#enabled\n", "Properties: +http://lv2plug.in/ns/lv2core#toggled\n",
+     "Minimum: +0.000000\n", "Maximum: +1.000000\n", "Default: +1.000000\n"],
     ["Symbol: +vowel\n", "Name: +Vowel\n", "#ControlPort\n", "#InputPort\n", "Minimum: +0.000000\n",
-     "Maximum: +10.000000\n", "Default: +0.000000\n", "Scale Points:\n", "lv2core#enumeration\n",
+     "Maximum: +10.000000\n", "Default: +1.000000\n", "Scale Points:\n", "lv2core#enumeration\n",
      "lv2core#integer\n"] + [f'\t{number} = "{name}"\n' for number, name in enumerate(VOWELS)],
 ]
 
 
-def check_lv2info(bundles):
+def lv2_version(version):
+    """LV2's minor and micro versions for the project's version: releases even, development builds odd."""
+    match = re.fullmatch(r"1\.(\d+)\.(\d+)(-dev)?", version)
+    minor, patch, development = int(match[1]), int(match[2]), match[3] is not None
+    if not development:
+        return 2 * minor + 2, 2 * patch
+    return (2 * minor + 2, 2 * patch - 1) if patch > 0 else (2 * minor + 1, 0)
+
+
+def check_lv2info(bundles, version_file):
     # LV2's own specifications too, so that lilv knows the plugin classes.
-    result = subprocess.run(["lv2info", PLUGIN_URI], env=environment(bundles + ":/usr/lib/lv2"),
-                            capture_output=True, text=True, timeout=60)
+    env = environment(bundles + ":/usr/lib/lv2")
+    result = subprocess.run(["lv2info", PLUGIN_URI], env=env, capture_output=True, text=True, timeout=60)
     print(result.stdout)
     sections = re.split(r"\n\tPort (\d+):\n", result.stdout)
     plugin, ports = sections[0], dict(zip(sections[1::2], sections[2::2]))
@@ -66,6 +81,21 @@ def check_lv2info(bundles):
         for expected in port:
             if not re.search(expected, ports.get(str(index), "")):
                 faults.append(f"lv2info does not show {expected!r} for port {index}")
+    # The description as lilv reads it: version and licence, which lv2info does not print.
+    with open(version_file) as f:
+        version = f.readline().strip()
+    minor, micro = lv2_version(version)
+    with tempfile.TemporaryDirectory() as folder:
+        description_file = os.path.join(folder, "description.ttl")
+        subprocess.run(["lv2info", "-p", description_file, PLUGIN_URI], env=env, check=True, capture_output=True,
+                       timeout=60)
+        with open(description_file) as f:
+            description = f.read()
+    print(description)
+    for expected in [f"lv2:minorVersion {minor} ;", f"lv2:microVersion {micro} ;", f'doap:revision "{version}"',
+                     "doap:license <http://spdx.org/licenses/MIT> ;"]:
+        if expected not in description:
+            faults.append(f"the description lilv reads does not hold {expected!r}")
     for fault in faults:
         print(fault)
     return 1 if faults else 0
@@ -113,17 +143,18 @@ def signal(kind, rate):
     return [1.0 if i % period == 0 else 0.0 for i in range(rate)]
 
 
-# Signal, sample rate, vowel, gain: each vowel decides at the start, whatever the gain.
-LV2APPLY_CASES = [("noise", 44100, "A", 0), ("pulses", 48000, "EE", 1), ("noise", 96000, "O", 0.05),
-                  ("pulses", 44100, "UH", 0.5), ("noise", 48000, "Off", 1), ("pulses", 96000, "ER", 0),
+# Signal, sample rate, vowel, enabled switch: on, the module's render with the
+# vowel; off, its render with the vowel Off (the input, bit for bit).
+LV2APPLY_CASES = [("noise", 44100, "A", 1), ("pulses", 48000, "EE", 1), ("noise", 96000, "O", 0),
+                  ("pulses", 44100, "UH", 0.5), ("noise", 48000, "Off", 1), ("pulses", 96000, "ER", 1),
                   ("noise", 44100, "U", 1)]
 
 
 def check_lv2apply(bundles, wine_run, modhost_exe, module_dll, folder):
     os.makedirs(folder, exist_ok=True)
     failures = 0
-    for kind, rate, vowel, gain in LV2APPLY_CASES:
-        name = f"{kind}-{rate}-{vowel}-{gain}"
+    for kind, rate, vowel, enabled in LV2APPLY_CASES:
+        name = f"{kind}-{rate}-{vowel}-{enabled}"
         source, by_lv2apply, by_modhost = (os.path.join(folder, f"{name}{suffix}.wav")
                                            for suffix in ("", "-lv2apply", "-modhost"))
         float_wav(source, rate, signal(kind, rate))
@@ -131,13 +162,14 @@ def check_lv2apply(bundles, wine_run, modhost_exe, module_dll, folder):
             if os.path.exists(output):
                 os.remove(output)
         subprocess.run(["lv2apply", "-i", source, "-o", by_lv2apply, "-c", "vowel", str(VOWELS.index(vowel)),
-                        "-c", "gain", str(gain), PLUGIN_URI],
+                        "-c", "gain", str(enabled), PLUGIN_URI],
                        env=environment(bundles), check=True, timeout=120)
-        subprocess.run([wine_run, modhost_exe, "process", module_dll, source, by_modhost, "--pin", f"Vowel={vowel}",
-                        "--pin", f"Gain={gain}", "--no-sleep", "--float", "-q"], check=True, timeout=600)
+        heard = vowel if enabled > 0 else "Off"
+        subprocess.run([wine_run, modhost_exe, "process", module_dll, source, by_modhost, "--pin", f"Vowel={heard}",
+                        "--no-sleep", "--float", "-q"], check=True, timeout=600)
         rendered, expected = float_data(by_lv2apply), float_data(by_modhost)
         differing = sum(a != b for a, b in zip(rendered, expected)) + abs(len(rendered) - len(expected))
-        print(f"lv2apply against modhost.exe, {kind} at {rate} Hz, vowel {vowel}, gain {gain}: "
+        print(f"lv2apply against modhost.exe, {kind} at {rate} Hz, vowel {vowel}, enabled {enabled}: "
               f"{len(expected)} samples compared, {differing} differ")
         failures += differing != 0 or len(expected) != rate
     return 1 if failures else 0

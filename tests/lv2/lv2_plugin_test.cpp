@@ -1,7 +1,9 @@
 // The LV2 plugin as lilv loads it from the build tree: the golden renders to
-// the bit, and renders with control changes between runs equal to the
-// module's through modhost, in-process and, where the build is given a win32
-// build (VOWEL_FILTER_WIN32_BUILD), as modhost.exe with vowel_filter.dll under
+// the bit; its controls as state (every setting of Enabled and Vowel, reached
+// in any order or restored into a fresh instance, sounds as that setting
+// does); vowel changes between runs equal to the module's through modhost,
+// in-process and, where the build is given a win32 build
+// (VOWEL_FILTER_WIN32_BUILD), as modhost.exe with vowel_filter.dll under
 // wine. The plugin runs in blocks of random sizes, 0 among them, in place or
 // from a buffer of its own, with the calling thread in flush-to-zero and
 // denormals-are-zero or another mode a host may leave it in.
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/vowels.h"
 #include "modhost/modhost_cli.h"
 #include "modhost/wav_file.h"
 #include "tests/lv2/lilv_host.h"
@@ -33,11 +36,11 @@ namespace {
 
 const CallerMode& flushToZero = callerModes[1];
 
-// A control's new value from `frame` on. `control` is named as modhost names
-// the module's pin; a Vowel value is the vowel's number.
+// A control's new value from `frame` on. A Vowel value is the vowel's
+// number, named as modhost names the module's pin.
 struct ControlChange {
   std::int64_t frame;
-  const char* control; // "Gain" or "Vowel"
+  const char* control; // "Enabled" or "Vowel"
   float value;
 };
 
@@ -77,7 +80,7 @@ PluginRender renderThroughPlugin(const LilvBundle& bundle, double rate, const st
   std::size_t next = 0;
   for (std::int64_t done = 0; done < length;) {
     for (; next < changes.size() && changes[next].frame == done; ++next)
-      (std::string(changes[next].control) == "Gain" ? instance.gain : instance.vowel) = changes[next].value;
+      (std::string(changes[next].control) == "Enabled" ? instance.enabled : instance.vowel) = changes[next].value;
     const std::int64_t stop = next < changes.size() ? changes[next].frame : length;
     const std::uint32_t count = sizes.next(static_cast<std::uint32_t>(stop - done));
     const std::uint32_t before = _mm_getcsr();
@@ -114,10 +117,9 @@ TEST(Lv2Plugin, EveryGoldenRenderToTheBitInRandomBlocksInPlaceInEveryCallerMode)
     }
 }
 
-// Control changes as users make them, each a case of the switching rules:
-// the vowel alone decides at the start, then whichever control changed last;
-// when both change at one frame, the vowel decides (the automation names it
-// last, so that the module hears it last).
+// Vowel changes as users automate them, with the plugin enabled: the module
+// gives the same bits for them (a vowel engages it tuned afresh, Off bypasses
+// it), through its Vowel pin alone.
 struct ControlScript {
   const char* name;
   float sampleRate;
@@ -125,33 +127,17 @@ struct ControlScript {
 };
 
 const ControlScript controlScripts[] = {
-    {"a vowel at the start, Gain off and on, other vowels, Off, Gain on again",
+    {"a vowel at the start, other vowels, Off, a vowel again",
      48000.0f,
-     {{0, "Vowel", 7},
-      {3000, "Gain", 1},
-      {5000, "Gain", 0.05f},
-      {7001, "Vowel", 4},
-      {9000, "Vowel", 0},
-      {11000, "Gain", 0.5f},
-      {13000, "Gain", 0.1f},
-      {14500, "Gain", 0.0999f}}},
-    {"Gain on at the start with the vowel Off, then on again before any vowel (silence), then vowels",
+     {{0, "Vowel", 7}, {3000, "Vowel", 4}, {7001, "Vowel", 0}, {9000, "Vowel", 10}, {13000, "Vowel", 6}}},
+    {"Off at the start, then vowels a few samples apart",
      44100.0f,
-     {{0, "Gain", 1},
-      {2000, "Gain", 0.2f},
-      {4000, "Vowel", 1},
-      {6000, "Gain", 0},
-      {8000, "Vowel", 10},
-      {12000, "Vowel", 5}}},
-    {"both controls at one frame: the vowel decides",
+     {{0, "Vowel", 0}, {2000, "Vowel", 1}, {2001, "Vowel", 2}, {2003, "Vowel", 5}, {8000, "Vowel", 0},
+      {12000, "Vowel", 9}}},
+    {"every vowel in turn",
      96000.0f,
-     {{0, "Vowel", 2},
-      {4000, "Gain", 1},
-      {4000, "Vowel", 0},
-      {8000, "Gain", 0},
-      {8000, "Vowel", 9},
-      {12000, "Gain", 0},
-      {12000, "Vowel", 3}}},
+     {{0, "Vowel", 1}, {1500, "Vowel", 2}, {3000, "Vowel", 3}, {4500, "Vowel", 4}, {6000, "Vowel", 5},
+      {7500, "Vowel", 6}, {9000, "Vowel", 7}, {10500, "Vowel", 8}, {12000, "Vowel", 9}, {13500, "Vowel", 10}}},
 };
 
 constexpr std::int64_t scriptFrames = 16384;
@@ -240,7 +226,7 @@ void expectPluginMatches(const ControlScript& script, const std::vector<std::vec
     }
 }
 
-TEST(Lv2Plugin, ControlChangesBetweenRunsGiveTheModulesRenderThroughModhost) {
+TEST(Lv2Plugin, VowelChangesBetweenRunsGiveTheModulesRenderThroughModhost) {
   for (const ControlScript& script : controlScripts) {
     SCOPED_TRACE(script.name);
     std::ostringstream out, err;
@@ -252,7 +238,7 @@ TEST(Lv2Plugin, ControlChangesBetweenRunsGiveTheModulesRenderThroughModhost) {
   }
 }
 
-TEST(Lv2Plugin, ControlChangesBetweenRunsGiveTheDllsRenderThroughModhostExeUnderWine) {
+TEST(Lv2Plugin, VowelChangesBetweenRunsGiveTheDllsRenderThroughModhostExeUnderWine) {
   const std::filesystem::path win32Build = VOWEL_FILTER_WIN32_BUILD;
   if (win32Build.empty()) GTEST_SKIP() << "this build is given no win32 build to compare with";
   for (const ControlScript& script : controlScripts) {
@@ -280,10 +266,9 @@ TEST(Lv2Plugin, AVowelValueSelectsTheNearestVowelAndAnythingElseIsOff) {
   const LilvBundle bundle;
   ASSERT_NE(nullptr, bundle.plugin);
   const std::vector<float> noise = makeSignal(TestSignal::Noise, 8000);
-  // The value at the start and as a change, around changes to E and Gain on.
+  // The value at the start and as a change, around changes to E.
   const auto script = [](float value) {
-    return std::vector<ControlChange>{
-        {0, "Vowel", value}, {2000, "Vowel", 3}, {4000, "Vowel", value}, {6000, "Gain", 1}};
+    return std::vector<ControlChange>{{0, "Vowel", value}, {2000, "Vowel", 3}, {4000, "Vowel", value}};
   };
   for (const VowelValue& c : cases) {
     SCOPED_TRACE(::testing::Message() << "vowel value " << c.value);
@@ -293,29 +278,181 @@ TEST(Lv2Plugin, AVowelValueSelectsTheNearestVowelAndAnythingElseIsOff) {
   }
 }
 
-TEST(Lv2Plugin, ActivatingAgainStartsAFreshFilterThatTheVowelAloneDecides) {
+// How the controls reach a setting: one after the other with a run between
+// (either first), both between two runs, or set before the first run of a
+// fresh instance, as a host restores a saved session.
+enum class Order { EnabledFirst, VowelFirst, Together, Restored };
+constexpr const char* orderNames[] = {"enabled first", "vowel first", "together", "restored"};
+
+// The golden render's noise at 44.1 kHz, in random blocks, after the controls
+// have reached `enabled` and `vowel` in `order` from the other switch position
+// and another vowel, with noise run through the plugin before and between.
+std::vector<float> renderAfter(const LilvBundle& bundle, float enabled, std::int16_t vowel, Order order,
+                               std::uint32_t seed) {
+  PluginInstance instance(bundle, 44100.0);
+  std::vector<float> before = makeSignal(TestSignal::Noise, 3000);
+  const auto runSome = [&] {
+    instance.connectAudio(before.data(), before.data());
+    instance.run(static_cast<std::uint32_t>(before.size()));
+  };
+  if (order == Order::Restored) {
+    instance.enabled = enabled;
+    instance.vowel = vowel;
+  } else {
+    instance.enabled = enabled > 0 ? 0.0f : 1.0f;
+    instance.vowel = vowel == 1 ? 7 : 1;
+    runSome();
+    if (order == Order::EnabledFirst) instance.enabled = enabled, runSome(), instance.vowel = vowel;
+    if (order == Order::VowelFirst) instance.vowel = vowel, runSome(), instance.enabled = enabled;
+    if (order == Order::Together) instance.enabled = enabled, instance.vowel = vowel;
+  }
+  std::vector<float> out = makeSignal(TestSignal::Noise);
+  BlockSizes sizes(seed);
+  for (std::uint32_t done = 0; done < out.size();) {
+    const std::uint32_t count = sizes.next(static_cast<std::uint32_t>(out.size()) - done);
+    instance.connectAudio(out.data() + done, out.data() + done);
+    instance.run(count);
+    done += count;
+  }
+  return out;
+}
+
+TEST(Lv2Plugin, EverySettingSoundsAsItShowsReachedInAnyOrderOrRestored) {
   const LilvBundle bundle;
   ASSERT_NE(nullptr, bundle.plugin);
-  const std::vector<float> noise = makeSignal(TestSignal::Noise, 3000);
-  PluginInstance instance(bundle, 48000.0);
-  std::vector<float> first(noise.size()), second(noise.size());
-  instance.vowel = 8;
-  instance.connectAudio(noise.data(), first.data());
-  instance.run(1000);
-  instance.connectAudio(noise.data() + 1000, first.data() + 1000);
-  instance.run(2000);
-  // Gain on before activating again: the first run after it lets the vowel alone decide.
-  instance.gain = 1;
-  instance.activateAgain();
-  instance.connectAudio(noise.data(), second.data());
-  instance.run(3000);
-  EXPECT_EQ(hashSamples(first), hashSamples(second));
+  const std::uint32_t dry = hashSamples(makeSignal(TestSignal::Noise));
+  std::uint32_t seed = 300;
+  std::cout << "[ state    ] enabled  vowel  " << orderNames[0] << " / " << orderNames[1] << " / " << orderNames[2]
+            << " / " << orderNames[3] << '\n';
+  for (const float enabled : {0.0f, 1.0f})
+    for (std::int16_t vowel = vowelOff; vowel <= lastVowel; ++vowel) {
+      // Filtered to the module's bits for that vowel, or bypassed to the input's.
+      std::uint32_t expected = dry;
+      if (enabled > 0 && vowel != vowelOff)
+        for (const GoldenRender& golden : goldenRenders)
+          if (golden.vowel == vowel && golden.sampleRate == 44100.0f && golden.signal == TestSignal::Noise)
+            expected = golden.hash;
+      std::string row;
+      for (const Order order : {Order::EnabledFirst, Order::VowelFirst, Order::Together, Order::Restored}) {
+        const std::uint32_t heard = hashSamples(renderAfter(bundle, enabled, vowel, order, seed++));
+        EXPECT_EQ(expected, heard) << "enabled " << enabled << ", vowel " << vowelNames[vowel] << ", "
+                                   << orderNames[static_cast<int>(order)];
+        row += heard != expected ? " WRONG" : expected == dry ? " bypass" : " filtered";
+      }
+      std::cout << "[ state    ] " << (enabled > 0 ? "on " : "off") << "      " << vowelNames[vowel] << "    " << row
+                << '\n';
+    }
+}
 
-  // With the vowel Off the filter stays off, Gain on as it is.
-  instance.vowel = 0;
-  instance.activateAgain();
-  instance.run(3000);
-  EXPECT_EQ(hashSamples(noise), hashSamples(second));
+// A control value between the toggle's positions: above 0 is on, 0 and below
+// (and not a number) off, as LV2 has it for toggles.
+TEST(Lv2Plugin, TheEnabledSwitchIsOnAboveZero) {
+  struct Position {
+    float value;
+    bool on;
+  };
+  const Position positions[] = {{1, true},   {0.5f, true},  {1e-30f, true}, {2, true},
+                                {0, false},  {-0.0f, false}, {-1, false},   {std::numeric_limits<float>::quiet_NaN(), false}};
+  const LilvBundle bundle;
+  ASSERT_NE(nullptr, bundle.plugin);
+  const std::vector<float> noise = makeSignal(TestSignal::Noise, 2000);
+  for (const Position& position : positions) {
+    SCOPED_TRACE(::testing::Message() << "enabled " << position.value);
+    const PluginRender given = renderThroughPlugin(bundle, 48000.0, noise, {{0, "Enabled", position.value}}, true, 9);
+    const PluginRender expected =
+        renderThroughPlugin(bundle, 48000.0, noise, {{0, "Enabled", position.on ? 1.0f : 0.0f}}, true, 9);
+    EXPECT_EQ(hashSamples(expected.out), hashSamples(given.out));
+  }
+  // and the two positions differ, with the default vowel A
+  EXPECT_NE(hashSamples(renderThroughPlugin(bundle, 48000.0, noise, {}, true, 9).out), hashSamples(noise));
+}
+
+// Activated again after a render, with the controls then as they were or
+// changed, the plugin sounds as a fresh instance with those controls.
+TEST(Lv2Plugin, ActivatingAgainStartsAsAFreshInstance) {
+  struct Case {
+    const char* name;
+    float enabled;
+    float vowel;
+  };
+  const Case cases[] = {{"controls unchanged", 1, 8}, {"another vowel", 1, 3}, {"disabled", 0, 8}, {"Off", 1, 0}};
+  const LilvBundle bundle;
+  ASSERT_NE(nullptr, bundle.plugin);
+  std::vector<float> noise = makeSignal(TestSignal::Noise, 3000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PluginInstance instance(bundle, 48000.0);
+    instance.vowel = 8;
+    std::vector<float> scratch(noise.size());
+    instance.connectAudio(noise.data(), scratch.data());
+    instance.run(1000);
+    instance.activateAgain();
+    instance.enabled = c.enabled;
+    instance.vowel = c.vowel;
+    std::vector<float> again(noise.size());
+    instance.connectAudio(noise.data(), again.data());
+    instance.run(static_cast<std::uint32_t>(noise.size()));
+
+    PluginInstance fresh(bundle, 48000.0);
+    fresh.enabled = c.enabled;
+    fresh.vowel = c.vowel;
+    std::vector<float> expected(noise.size());
+    fresh.connectAudio(noise.data(), expected.data());
+    fresh.run(static_cast<std::uint32_t>(noise.size()));
+    EXPECT_EQ(hashSamples(expected), hashSamples(again));
+  }
+}
+
+// A NaN or an infinity in the input fills the memories it passes through; the
+// plugin clears them after the run that brought it, as the module does after
+// its processing call, so that every later run is finite again.
+TEST(Lv2Plugin, ARunAfterANonFiniteInputIsFiniteAgain) {
+  const float values[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity()};
+  const LilvBundle bundle;
+  ASSERT_NE(nullptr, bundle.plugin);
+  for (const float value : values) {
+    SCOPED_TRACE(::testing::Message() << "input " << value);
+    PluginInstance instance(bundle, 44100.0);
+    instance.vowel = 3;
+    std::vector<float> block = makeSignal(TestSignal::Noise, 256);
+    block[100] = value;
+    instance.connectAudio(block.data(), block.data());
+    instance.run(static_cast<std::uint32_t>(block.size()));
+    EXPECT_FALSE(std::isfinite(block[255])) << "the input reached the output";
+    std::vector<float> after = makeSignal(TestSignal::Noise, 2000);
+    instance.connectAudio(after.data(), after.data());
+    instance.run(static_cast<std::uint32_t>(after.size()));
+    std::size_t nonFinite = 0;
+    for (const float sample : after) nonFinite += !std::isfinite(sample);
+    EXPECT_EQ(0u, nonFinite);
+  }
+}
+
+// LV2 gives any double as the rate; the plugin makes no instance at one it
+// cannot filter at.
+TEST(Lv2Plugin, InstantiatesOnlyAtAFinitePositiveRateWithinFloatsRange) {
+  struct Rate {
+    double value;
+    bool instantiates;
+  };
+  const Rate rates[] = {{44100, true},
+                        {1, true},
+                        {std::numeric_limits<float>::max(), true},
+                        {0, false},
+                        {-0.0, false},
+                        {-44100, false},
+                        {std::numeric_limits<double>::quiet_NaN(), false},
+                        {std::numeric_limits<double>::infinity(), false},
+                        {1e300, false},
+                        {std::numeric_limits<float>::max() * 1.0000001, false}};
+  const LilvBundle bundle;
+  ASSERT_NE(nullptr, bundle.plugin);
+  for (const Rate& rate : rates) {
+    LilvInstance* instance = lilv_plugin_instantiate(bundle.plugin, rate.value, nullptr);
+    EXPECT_EQ(rate.instantiates, instance != nullptr) << "rate " << rate.value;
+    if (instance != nullptr) lilv_instance_free(instance);
+  }
 }
 
 } // namespace

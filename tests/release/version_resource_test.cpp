@@ -123,6 +123,10 @@ TEST(VersionResource, BothFilesShareTheProductAndTheModulesDeveloper) {
   EXPECT_EQ(developer, host.text(L"CompanyName"));
   const std::string about = moduleAboutText();
   EXPECT_NE(std::string::npos, about.find("developed by " + developer + "\n")) << about;
+
+  // The licence's copyright line, as LICENSE at the tree's root has it.
+  for (const VersionResource* file : {&module, &host})
+    EXPECT_EQ("Copyright (c) 2026 " + developer + ". MIT License.", file->text(L"LegalCopyright"));
 }
 
 // A module library declared on the frame carries its own declaration's
