@@ -8,16 +8,20 @@
 # make fuzz: runs each fuzz target (the module, modhost's WAV reader and its
 #            automation parser) for FUZZ_SECONDS; new inputs go to
 #            build/fuzz*/NAME_corpus, failing ones to build/fuzz*/NAME-crash-*.
-# make dist: the release archives dist/vowel-filter-VERSION-win32.zip and
-#            dist/vowel-filter-VERSION-lv2-linux-x86_64.tar.gz, built twice
+# make web: builds the page (scripts/build-web) and serves it on 127.0.0.1,
+#           port WEB_PORT (8000), until Ctrl-C.
+# make dist: the release archives dist/vowel-filter-VERSION-win32.zip,
+#            dist/vowel-filter-VERSION-lv2-linux-x86_64.tar.gz and
+#            dist/vowel-filter-VERSION-web.zip, built twice
 #            from the commit checked out; fails unless both builds are identical
 #            (scripts/make-dist).
 # All install what is missing first (scripts/install-deps.sh, needs root or sudo),
 # including, where the kernel cannot run 32-bit programs, user-mode emulation for them.
 
 FUZZ_SECONDS ?= 600
+WEB_PORT ?= 8000
 
-.PHONY: demo test bench fuzz dist deps clean
+.PHONY: demo test bench fuzz dist web deps clean
 
 demo: deps
 	@if [ "$$(scripts/x86-32-mode)" = emulated ]; then \
@@ -45,8 +49,15 @@ fuzz: deps
 	    || exit 1; \
 	done
 
-dist: deps
+dist:
+	bash scripts/install-deps.sh web
 	scripts/make-dist
+
+web:
+	bash scripts/install-deps.sh web
+	scripts/build-web
+	@echo "make web: the page at http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops it)"
+	/usr/bin/python3 -m http.server --bind 127.0.0.1 --directory build/web/site $(WEB_PORT)
 
 deps:
 	bash scripts/install-deps.sh

@@ -250,7 +250,7 @@ test("every control is labelled and reachable by keyboard; a screenshot of the p
     reached.push(await page.evaluate(() => document.activeElement.id));
   }
   assert.deepEqual(reached, ["file-input", "demo-button", "vowel", "enabled", "glide", "play", "render"]);
-  await page.setViewport({ width: 1000, height: 1350 });
+  await page.setViewport({ width: 1000, height: 800 });
   await page.select("#vowel", "O");
   await page.click("#play");
   await new Promise((resolve) => setTimeout(resolve, 1000));
