@@ -35,7 +35,7 @@ test:
 	scripts/run-tests
 
 bench:
-	bash scripts/install-deps.sh bench
+	bash scripts/install-deps.sh bench web
 	scripts/run-benchmarks
 
 fuzz: deps
