@@ -299,6 +299,7 @@ function setUpControls() {
   });
   $("file-input").addEventListener("change", guarded(async (event) => {
     const [file] = event.target.files;
+    event.target.value = ""; // so that choosing the same file again opens it again
     if (file) await openFile(file);
   }));
   $("demo-button").addEventListener("click", guarded(useDemo));

@@ -4,10 +4,10 @@
 // engaged means enabled with a vowel other than Off, bypassed copies bytes.
 //
 // One instance of the module serves every filter of its JavaScript realm
-// (the page, or an AudioWorklet's global scope and all its processors): a
-// WebAssembly memory per processor would use up the browser's address space
-// after some hundred. JavaScript is single-threaded within a realm, so no call
-// overlaps another.
+// (the page, or an AudioWorklet's global scope and all its processors), so
+// that they hold one WebAssembly memory, not one each: browsers reserve
+// address space for every memory and refuse more past their limit.
+// JavaScript is single-threaded within a realm, so no call overlaps another.
 //
 // Memory: filters and sample buffers live in the module's memory, allocated
 // by vf_make and vf_alloc_samples and owned by the caller until it frees them.
