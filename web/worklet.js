@@ -1,6 +1,7 @@
 // The vowel filter as an AudioWorklet processor, "vowel-filter": one filter
-// per output channel, each fed the input channel of the same index (silence
-// where the input has none), 128 frames a call.
+// per output channel (outputChannelCount; 1 where it is not given), each fed the
+// input channel of the same index (silence where the input has none), 128
+// frames a call.
 //
 // Made by the page with
 //   new AudioWorkletNode(context, "vowel-filter", {
@@ -19,8 +20,12 @@ class VowelFilterProcessor extends AudioWorkletProcessor {
     super();
     const { module, settings } = options.processorOptions;
     core ??= VowelFilterCore.fromModule(module);
-    this.settings = { ...settings };
-    this.filters = [];
+    // Made here, once, rather than in process(): making a filter takes time.
+    this.filters = Array.from({ length: options.outputChannelCount?.[0] ?? 1 }, () => {
+      const filter = core.makeFilter(sampleRate);
+      filter.set(settings);
+      return filter;
+    });
     this.silence = new Float32Array(128);
     this.disposed = false;
     this.port.onmessage = ({ data }) => {
@@ -30,7 +35,6 @@ class VowelFilterProcessor extends AudioWorkletProcessor {
         this.disposed = true;
         return;
       }
-      Object.assign(this.settings, data);
       this.filters.forEach((filter) => filter.set(data));
     };
   }
@@ -39,11 +43,6 @@ class VowelFilterProcessor extends AudioWorkletProcessor {
     if (this.disposed) return false;
     const input = inputs[0];
     const output = outputs[0];
-    while (this.filters.length < output.length) {
-      const filter = core.makeFilter(sampleRate);
-      filter.set(this.settings);
-      this.filters.push(filter);
-    }
     if (this.silence.length < output[0].length) this.silence = new Float32Array(output[0].length);
     output.forEach((channel, c) => {
       this.filters[c].process(input[c] ?? this.silence.subarray(0, channel.length), channel);
