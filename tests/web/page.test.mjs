@@ -78,12 +78,22 @@ function modhostRender(input, vowel, options = []) {
   return readFileSync(output);
 }
 
-// Opens `path` through the file input, chooses `vowel`, renders and returns the downloaded file.
-async function renderThroughPage({ page, session, downloads }, path, vowel) {
+// Sets the Glide slider to `milliseconds` by keyboard, as a user does.
+async function setGlide(page, milliseconds) {
+  await page.focus("#glide");
+  await page.keyboard.press("Home");
+  for (let i = 0; i < milliseconds / 10; ++i) await page.keyboard.press("ArrowRight");
+  assert.equal(await text(page, "#glide-value"), `${milliseconds} ms`);
+}
+
+// Opens `path` through the file input, chooses `vowel` (and the glide),
+// renders and returns the downloaded file.
+async function renderThroughPage({ page, session, downloads }, path, vowel, glide = 0) {
   const file = basename(path);
   await (await page.$("#file-input")).uploadFile(path);
   await page.waitForFunction((file) => document.querySelector("#sound-status").textContent.includes(file), {}, file);
   await page.select("#vowel", vowel);
+  await setGlide(page, glide);
   const finished = new Promise((resolve) => session.on("Browser.downloadProgress", (event) => event.state === "completed" && resolve()));
   await page.click("#render");
   await finished;
@@ -113,15 +123,16 @@ test("a WAV opened through the file input, rendered and downloaded, equals modho
   const opened = await openPage();
   const cases = [
     // sox makes each file; rates unlike the browser's own, so that any resampling shows
-    { name: "noise-stereo", sox: ["-r", "22050", "-c", "2", "-e", "floating-point", "-b", "32"], synth: ["1.3", "pinknoise"], vowel: "O" },
-    { name: "chirp-mono", sox: ["-r", "96000", "-c", "1", "-e", "signed-integer", "-b", "16"], synth: ["0.7", "sine", "50:20000"], vowel: "EE" },
-    { name: "noise-24bit", sox: ["-r", "11025", "-c", "3", "-e", "signed-integer", "-b", "24"], synth: ["0.5", "whitenoise"], vowel: "UH" },
-    { name: "tone-32bit", sox: ["-r", "48000", "-c", "1", "-e", "signed-integer", "-b", "32"], synth: ["0.5", "square", "220"], vowel: "A" },
+    // and a glide, which a setting held from the start does not use
+    { name: "noise-stereo", sox: ["-r", "22050", "-c", "2", "-e", "floating-point", "-b", "32"], synth: ["1.3", "pinknoise"], vowel: "O", glide: 0 },
+    { name: "chirp-mono", sox: ["-r", "96000", "-c", "1", "-e", "signed-integer", "-b", "16"], synth: ["0.7", "sine", "50:20000"], vowel: "EE", glide: 250 },
+    { name: "noise-24bit", sox: ["-r", "11025", "-c", "3", "-e", "signed-integer", "-b", "24"], synth: ["0.5", "whitenoise"], vowel: "UH", glide: 0 },
+    { name: "tone-32bit", sox: ["-r", "48000", "-c", "1", "-e", "signed-integer", "-b", "32"], synth: ["0.5", "square", "220"], vowel: "A", glide: 30 },
   ];
-  for (const { name, sox, synth, vowel } of cases) {
+  for (const { name, sox, synth, vowel, glide } of cases) {
     const input = join(work, `${name}.wav`);
     execFileSync("sox", ["-n", ...sox, input, "synth", ...synth, "vol", "0.6"]);
-    const downloaded = await renderThroughPage(opened, input, vowel);
+    const downloaded = await renderThroughPage(opened, input, vowel, glide);
     const expected = modhostRender(input, vowel);
     assert.equal(downloaded.length, expected.length, `${name}: length`);
     assert.ok(downloaded.equals(expected), `${name}: the downloaded file differs from modhost's`);
@@ -159,7 +170,7 @@ test("NaN and infinite input samples: bypassed kept bit for bit; engaged not fin
   await opened.page.close();
 });
 
-test("changing the vowel while playing in real time: the output keeps going with no NaN", async () => {
+test("changing the vowel and the glide while playing in real time: the output keeps going with no NaN", async () => {
   const { page, problems } = await openPage();
   await page.click("#play");
   await page.waitForFunction(() => window.vowelFilterPage.playing && window.vowelFilterPage.context.state === "running");
@@ -180,10 +191,12 @@ test("changing the vowel while playing in real time: the output keeps going with
     }
     return { nonFinite, loudest, elapsed: context.currentTime - start };
   });
-  // Every vowel in turn by keyboard, then the switch off and on, while it plays.
-  await page.focus("#vowel");
-  const steps = [...Array(10)].map(() => () => page.keyboard.press("ArrowDown"));
-  steps.push(() => page.click("#enabled"), () => page.click("#enabled"), () => page.select("#vowel", "Off"));
+  // Every vowel in turn by keyboard, at once and then gliding, and the switch
+  // off and on, while it plays.
+  const steps = [() => page.focus("#vowel"), ...[...Array(10)].map(() => () => page.keyboard.press("ArrowDown"))];
+  steps.push(() => setGlide(page, 200), () => page.focus("#vowel"),
+    ...[...Array(5)].map(() => () => page.keyboard.press("ArrowUp")),
+    () => page.click("#enabled"), () => page.click("#enabled"), () => page.select("#vowel", "Off"));
   for (const step of steps) {
     await step();
     const { nonFinite, loudest, elapsed } = await watch();
