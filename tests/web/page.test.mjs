@@ -213,6 +213,24 @@ test("changing the vowel and the glide while playing in real time: the output ke
   await page.close();
 });
 
+test("files of other formats are decoded at the sample rate they declare, not resampled", async () => {
+  const { page, problems } = await openPage();
+  const cases = [
+    { file: "tone.flac", sox: ["-r", "22050", "-c", "1", "-b", "16"], expected: "22050 Hz, mono, 0.50 s" },
+    { file: "tone.ogg", sox: ["-r", "32000", "-c", "2"], expected: "32000 Hz, 2 channels, 0.50 s" },
+    { file: "tone-8bit.wav", sox: ["-r", "8000", "-c", "1", "-e", "unsigned-integer", "-b", "8"], expected: "8000 Hz, mono, 0.50 s" },
+  ];
+  for (const { file, sox, expected } of cases) {
+    const path = join(work, file);
+    execFileSync("sox", ["-n", ...sox, path, "synth", "0.5", "sine", "440", "vol", "0.5"]);
+    await (await page.$("#file-input")).uploadFile(path);
+    await page.waitForFunction((file) => document.querySelector("#sound-status").textContent.includes(file), {}, file);
+    assert.equal(await text(page, "#sound-status"), `Sound: “${file}” (${expected})`);
+  }
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test("a file that cannot be decoded, or holds no audio, gives its message and no exception", async () => {
   const { page, problems } = await openPage();
   const emptyWav = Buffer.alloc(44);
