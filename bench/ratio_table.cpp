@@ -122,3 +122,24 @@ void RatioTableReporter::printTable(const char* buildName) const {
     std::printf("goal %-52s %6.3f  %s\n", goal.text, ratio, verdict);
   }
 }
+
+void RatioTableReporter::printCoreGlideTable() const {
+  namespace name = coreGlideBenchmarkName;
+  if (!ran(name::steady)) return;
+  std::printf("\nThe DSP core's voice alone, filtering noise: time per sample against the floor kernel,"
+              " and against the steady voice; goal: gliding at most 1.5 x steady\n");
+  std::printf("%6s %9s %9s %9s %9s %16s %12s %12s\n", "block", "floor ns", "steady", "gliding", "glide/20ms",
+              "fade/20ms", "gliding/steady", "fading/steady");
+  for (std::int32_t blockSize : blockSizes) {
+    const double floor = nsPerSample(benchmarkName::floorKernel, blockSize);
+    const double steady = nsPerSample(name::steady, blockSize);
+    if (std::isnan(floor) || std::isnan(steady)) continue;
+    std::printf("%6d %9.3f %9.3f %9.3f %9.3f %16.3f %12.3f %12.3f\n", blockSize, floor, steady / floor,
+                nsPerSample(name::gliding, blockSize) / floor, nsPerSample(name::glidingEvery20ms, blockSize) / floor,
+                nsPerSample(name::fading, blockSize) / floor, nsPerSample(name::gliding, blockSize) / steady,
+                nsPerSample(name::fading, blockSize) / steady);
+  }
+  std::printf("steady: vowel A; gliding: the vowel moved between A and OO every 100 ms with a glide of 10 s,\n"
+              "so that every sample glides; glide/20ms: moved every 20 ms with a glide of 20 ms; fade/20ms:\n"
+              "switched on and off every 20 ms with a glide of 20 ms, so that every sample fades\n");
+}

@@ -30,6 +30,15 @@ constexpr const char* emptyCall = "empty_call";
 constexpr const char* lv2Run = "lv2_run_engaged";
 } // namespace benchmarkName
 
+// The DSP core's voice (dsp/vowel_filter_voice.h) alone, filtering noise:
+// steady, gliding and fading (vowel_filter_bench.cpp, registerCoreGlideBenchmarks).
+namespace coreGlideBenchmarkName {
+constexpr const char* steady = "core_voice_steady";
+constexpr const char* gliding = "core_voice_gliding";
+constexpr const char* glidingEvery20ms = "core_voice_glide_20ms_every_20ms";
+constexpr const char* fading = "core_voice_fade_20ms_every_20ms";
+} // namespace coreGlideBenchmarkName
+
 // Windows counts a process's CPU time in scheduler ticks (about 16 ms): there
 // the benchmarks are timed by the wall clock, elsewhere by CPU time, which
 // other work on a busy machine disturbs less.
@@ -59,6 +68,8 @@ public:
   void ReportRuns(const std::vector<Run>& runs) override;
   // Prints the ratio table and how each goal fares; reports, never fails.
   void printTable(const char* buildName) const;
+  // The core voice's table: gliding and fading against steady.
+  void printCoreGlideTable() const;
 
 private:
   bool ran(const std::string& name) const;

@@ -23,6 +23,7 @@
 #include "host_kit/failure.h"
 #include "host_kit/hosted_instance.h"
 #include "dsp/formant_filter_bank.h"
+#include "dsp/vowel_filter_voice.h"
 #if defined(LV2_BUNDLE)
 #include "tests/lv2/lilv_host.h"
 #endif
@@ -269,6 +270,48 @@ void lv2Run(benchmark::State& state) {
 }
 #endif
 
+// The DSP core's voice alone, one block of noise per call: `glide` in ms,
+// and every `changeEvery` samples (0: never) the vowel moved between A and
+// OO, or with `switching` the filter switched off and on.
+void coreVoice(benchmark::State& state, float glide, std::int32_t changeEvery, bool switching) {
+  const auto blockSize = static_cast<std::int32_t>(state.range(0));
+  constexpr std::int16_t vowelOO = 8;
+  VowelFilterVoice voice(sampleRate);
+  voice.setGlide(glide);
+  voice.setVowel(vowelA);
+  const std::vector<float> in = noise(blockSize);
+  std::vector<float> out(in.size());
+  voice.process(in.data(), out.data(), blockSize);
+  std::int32_t sinceChange = 0;
+  bool changed = false;
+  for (auto _ : state) {
+    sinceChange += blockSize;
+    if (changeEvery > 0 && sinceChange >= changeEvery) {
+      sinceChange = 0;
+      changed = !changed;
+      if (switching) voice.setEnabled(!changed);
+      else voice.setVowel(changed ? vowelOO : vowelA);
+    }
+    voice.process(in.data(), out.data(), blockSize);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * blockSize);
+}
+
+// The core voice's benchmarks, apart from the module's and the plugin's.
+std::vector<benchmark::internal::Benchmark*> registerCoreGlideBenchmarks() {
+  using benchmark::RegisterBenchmark;
+  namespace name = coreGlideBenchmarkName;
+  const auto samples = [](float milliseconds) { return static_cast<std::int32_t>(sampleRate * milliseconds / 1000.0f); };
+  return {
+      RegisterBenchmark(name::steady, coreVoice, 0.0f, 0, false),
+      RegisterBenchmark(name::gliding, coreVoice, VowelFilterVoice::maxGlide, samples(100.0f), false),
+      RegisterBenchmark(name::glidingEvery20ms, coreVoice, 20.0f, samples(20.0f), false),
+      RegisterBenchmark(name::fading, coreVoice, 20.0f, samples(20.0f), true),
+  };
+}
+
 void registerBenchmarks() {
   using benchmark::RegisterBenchmark;
   std::vector<benchmark::internal::Benchmark*> registered = {
@@ -284,6 +327,7 @@ void registerBenchmarks() {
 #if defined(LV2_BUNDLE)
   registered.push_back(RegisterBenchmark(benchmarkName::lv2Run, lv2Run));
 #endif
+  for (benchmark::internal::Benchmark* b : registerCoreGlideBenchmarks()) registered.push_back(b);
   for (benchmark::internal::Benchmark* b : registered) {
     for (std::int32_t blockSize : blockSizes) b->Arg(blockSize);
     b->ComputeStatistics(fastestRepetition, fastest);
@@ -306,6 +350,7 @@ int main(int argc, char** argv) {
   RatioTableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printTable(buildName());
+  reporter.printCoreGlideTable();
   benchmark::Shutdown();
   return 0;
 }

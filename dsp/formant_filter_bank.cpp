@@ -24,34 +24,36 @@ constexpr double pi = 3.14159265358979323846;
 bool FormantFilterBank::tune(std::int16_t vowel, float sampleRate) {
   if (vowel < 1 || vowel > vowelCount) return false;
   if (!std::isfinite(sampleRate) || !(sampleRate > 0.0f)) return false;
-
-  const float* formants = formantTable[vowel - 1];
-  for (int k = 0; k < sectionCount; ++k) {
-    // Exact product, then the quotient in double precision.
-    const double wd = static_cast<double>(angularFactor) * formants[k] / sampleRate;
-    if (wd >= pi) {
-      // The formant lies at or above Nyquist: the section would be unstable.
-      b0[k] = b1[k] = b2[k] = a1[k] = a2[k] = 0.0f;
-    } else {
-      const float w = static_cast<float>(wd);
-      const float sinW = static_cast<float>(correctlyRoundedSine(wd));
-      const float cosW = static_cast<float>(correctlyRoundedCosine(w));
-      const float alpha = static_cast<float>(sinW / (2.0 * q));
-      const float bigB0 = static_cast<float>(static_cast<double>(q) * alpha);
-      const float bigB1 = 0.0f;
-      const float bigB2 = static_cast<float>(static_cast<double>(-q) * alpha);
-      const float bigA0 = static_cast<float>(1.0 + alpha);
-      const float bigA1 = static_cast<float>(-2.0 * cosW);
-      const float bigA2 = static_cast<float>(1.0 - alpha);
-      b0[k] = static_cast<float>(static_cast<double>(bigB0) / bigA0);
-      b1[k] = static_cast<float>(static_cast<double>(bigB1) / bigA0);
-      b2[k] = static_cast<float>(static_cast<double>(bigB2) / bigA0);
-      a1[k] = static_cast<float>(static_cast<double>(bigA1) / bigA0);
-      a2[k] = static_cast<float>(static_cast<double>(bigA2) / bigA0);
-    }
-    y2[k] = y1[k] = x2[k] = x1[k] = 0.0f;
-  }
+  for (int k = 0; k < sectionCount; ++k) setCoefficients(k, tunedCoefficients(formantAngle(vowel, k, sampleRate)));
+  clearMemories();
   return true;
+}
+
+double FormantFilterBank::formantAngle(std::int16_t vowel, int k, float sampleRate) {
+  // Exact product, then the quotient in double precision.
+  return static_cast<double>(angularFactor) * formantTable[vowel - 1][k] / sampleRate;
+}
+
+FormantFilterBank::SectionCoefficients FormantFilterBank::tunedCoefficients(double w) {
+  // At or above Nyquist the section would be unstable.
+  if (w >= pi) return {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  return coefficientsFrom(static_cast<float>(correctlyRoundedSine(w)),
+                          static_cast<float>(correctlyRoundedCosine(static_cast<float>(w))));
+}
+
+FormantFilterBank::SectionCoefficients FormantFilterBank::coefficientsFrom(float sinW, float cosW) {
+  const float alpha = static_cast<float>(sinW / (2.0 * q));
+  const float bigB0 = static_cast<float>(static_cast<double>(q) * alpha);
+  const float bigB1 = 0.0f;
+  const float bigB2 = static_cast<float>(static_cast<double>(-q) * alpha);
+  const float bigA0 = static_cast<float>(1.0 + alpha);
+  const float bigA1 = static_cast<float>(-2.0 * cosW);
+  const float bigA2 = static_cast<float>(1.0 - alpha);
+  return {static_cast<float>(static_cast<double>(bigB0) / bigA0),
+          static_cast<float>(static_cast<double>(bigB1) / bigA0),
+          static_cast<float>(static_cast<double>(bigB2) / bigA0),
+          static_cast<float>(static_cast<double>(bigA1) / bigA0),
+          static_cast<float>(static_cast<double>(bigA2) / bigA0)};
 }
 
 void FormantFilterBank::clearNonFiniteMemories() {
@@ -59,6 +61,5 @@ void FormantFilterBank::clearNonFiniteMemories() {
   for (int k = 0; k < sectionCount; ++k)
     finite = finite && std::isfinite(x1[k]) && std::isfinite(x2[k]) && std::isfinite(y1[k]) &&
              std::isfinite(y2[k]);
-  if (finite) return;
-  for (int k = 0; k < sectionCount; ++k) y2[k] = y1[k] = x2[k] = x1[k] = 0.0f;
+  if (!finite) clearMemories();
 }

@@ -4,20 +4,246 @@
 #include <cstring>
 #include <limits>
 
+#include "glide_arithmetic.h"
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+constexpr int sectionCount = FormantFilterBank::sectionCount;
+
+double between(double value, double a, double b) {
+  const double low = a < b ? a : b;
+  const double high = a < b ? b : a;
+  return value < low ? low : value > high ? high : value;
+}
+
+} // namespace
+
 bool VowelFilterVoice::usableSampleRate(double sampleRate) {
   return std::isfinite(sampleRate) && sampleRate > 0.0 && sampleRate <= std::numeric_limits<float>::max();
 }
 
-void VowelFilterVoice::process(const float* in, float* out, std::int32_t count) {
-  const bool engage = enabled && vowel != vowelOff;
-  if (engage && (!engaged || vowel != tunedVowel)) tunedVowel = vowel, bank.tune(vowel, sampleRate);
-  engaged = engage;
-  if (count <= 0) return;
-  if (engaged) {
-    bank.mixBlock(in, out, count, quietThreshold);
-    bank.clearNonFiniteMemories();
-  } else {
-    // Bytes, never float values: a signalling NaN keeps its bits.
-    std::memmove(out, in, static_cast<std::size_t>(count) * sizeof(float));
+VowelFilterVoice::VowelFilterVoice(float sampleRate) : sampleRate(sampleRate) {
+  for (std::int16_t v = 1; v <= lastVowel; ++v)
+    for (int k = 0; k < sectionCount; ++k) {
+      VowelTuning& tuning = tunings[v - 1];
+      const double angle = FormantFilterBank::formantAngle(v, k, sampleRate);
+      tuning.coefficients[k] = FormantFilterBank::tunedCoefficients(angle);
+      tuning.angle[k] = angle;
+      tuning.log[k] = angle < pi ? glideLog2(angle) : 0.0;
+    }
+}
+
+std::int32_t VowelFilterVoice::glideLength() const {
+  if (!(glide > 0.0f)) return 0;
+  const double samples = static_cast<double>(glide) * sampleRate / 1000.0 + 0.5;
+  constexpr std::int32_t longest = std::numeric_limits<std::int32_t>::max();
+  if (samples >= static_cast<double>(longest)) return longest;
+  const auto whole = static_cast<std::int32_t>(samples);
+  return whole > 1 ? whole : 1;
+}
+
+void VowelFilterVoice::holdCoefficients() {
+  for (int k = 0; k < sectionCount; ++k)
+    ramp.sections[k] = {bank.b0[k], bank.a1[k], bank.a2[k], 0.0, 0.0, 0.0};
+}
+
+void VowelFilterVoice::tuneAfresh() {
+  // bank.tune(vowel, sampleRate), from the tuning made once.
+  tunedVowel = vowel;
+  for (int k = 0; k < sectionCount; ++k) bank.setCoefficients(k, tunings[vowel - 1].coefficients[k]);
+  bank.clearMemories();
+  gliding = false;
+  holdCoefficients();
+}
+
+double VowelFilterVoice::share() const {
+  if (fadeLeft == 0) return wet;
+  const double u = fade.position;
+  const double share = ((fade.c3 * u + fade.c2) * u + fade.c1) * u + fade.c0;
+  return share < 0.0 ? 0.0 : share > 1.0 ? 1.0 : share;
+}
+
+// A cubic from the share now and its slope to `target` with slope 0, over
+// `length` samples: a turn during a fade bends the envelope nowhere.
+void VowelFilterVoice::startFade(double target, std::int32_t length) {
+  const double now = share();
+  double slope = 0.0; // per unit of the new fade's position
+  if (fadeLeft > 0) {
+    const double u = fade.position;
+    slope = (3.0 * fade.c3 * u + 2.0 * fade.c2) * u + fade.c1;
+    slope = slope * fade.step * length;
+    slope = slope < -3.0 ? -3.0 : slope > 3.0 ? 3.0 : slope;
   }
+  fade.position = 0.0;
+  fade.step = 1.0 / length;
+  fade.c0 = now;
+  fade.c1 = slope;
+  fade.c2 = 3.0 * (target - now) - 2.0 * slope;
+  fade.c3 = 2.0 * (now - target) + slope;
+  fadeTarget = target;
+  fadeLeft = length;
+}
+
+void VowelFilterVoice::startGlide(std::int32_t length) {
+  // Where each section is: on a running glide, or at tunedVowel's tuning.
+  const double position = gliding ? static_cast<double>(glideDone) / glideSamples : 0.0;
+  for (int k = 0; k < sectionCount; ++k) {
+    SectionPath& path = paths[k];
+    double nowLog = 0.0, nowAngle = 0.0, nowLevel = 0.0;
+    if (gliding) {
+      nowLevel = path.startLevel + (path.targetLevel - path.startLevel) * position;
+      nowLog = path.startLog + (path.targetLog - path.startLog) * position;
+      nowAngle = between(glideExp2(nowLog), path.startAngle, path.targetAngle);
+    } else {
+      nowAngle = tunings[tunedVowel - 1].angle[k];
+      nowLevel = nowAngle < pi ? 1.0 : 0.0;
+      nowLog = tunings[tunedVowel - 1].log[k];
+    }
+    const VowelTuning& target = tunings[vowel - 1];
+    path.target = target.coefficients[k];
+    path.startLevel = nowLevel;
+    path.targetLevel = target.angle[k] < pi ? 1.0 : 0.0;
+    // A muted end keeps the other end's frequency: the section fades instead.
+    if (path.targetLevel > 0.0) {
+      path.targetLog = target.log[k];
+      path.targetAngle = target.angle[k];
+    } else {
+      path.targetLog = nowLog;
+      path.targetAngle = nowAngle;
+    }
+    if (nowLevel > 0.0) {
+      path.startLog = nowLog;
+      path.startAngle = nowAngle;
+    } else {
+      path.startLog = path.targetLog;
+      path.startAngle = path.targetAngle;
+    }
+    path.knotAngle = path.startAngle;
+    // Needed only when a knot comes before the last one.
+    path.knotRatio = length > glideKnotInterval
+                         ? glideExp2((path.targetLog - path.startLog) * glideKnotInterval / length)
+                         : 1.0;
+  }
+  tunedVowel = vowel;
+  gliding = true;
+  glideSamples = length;
+  glideDone = 0;
+  startKnot();
+}
+
+// The next knot's coefficients, and the steps that take the ramp from where
+// it is to them by the knot's sample.
+void VowelFilterVoice::startKnot() {
+  knotAt = glideSamples - glideDone > glideKnotInterval ? glideDone + glideKnotInterval : glideSamples;
+  const double perSample = 1.0 / (knotAt - glideDone);
+  const double position = static_cast<double>(knotAt) / glideSamples;
+  for (int k = 0; k < sectionCount; ++k) {
+    SectionPath& path = paths[k];
+    double knot[3] = {0.0, 0.0, 0.0}; // b0, a1, a2
+    if (knotAt == glideSamples) {
+      const FormantFilterBank::SectionCoefficients& c = path.target;
+      knot[0] = c.b0, knot[1] = c.a1, knot[2] = c.a2;
+    } else {
+      const double level = path.startLevel + (path.targetLevel - path.startLevel) * position;
+      path.knotAngle *= path.knotRatio;
+      if (level > 0.0) {
+        const double w = between(path.knotAngle, path.startAngle, path.targetAngle);
+        const FormantFilterBank::SectionCoefficients c = FormantFilterBank::coefficientsFrom(
+            static_cast<float>(glideSine(w)), static_cast<float>(glideCosine(static_cast<float>(w))));
+        knot[0] = level * c.b0, knot[1] = level * c.a1, knot[2] = level * c.a2;
+      }
+    }
+    FormantFilterBank::SectionRamp& r = ramp.sections[k];
+    r.b0Step = (knot[0] - r.b0) * perSample;
+    r.a1Step = (knot[1] - r.a1) * perSample;
+    r.a2Step = (knot[2] - r.a2) * perSample;
+    for (int c = 0; c < 3; ++c) knots[k][c] = knot[c];
+  }
+}
+
+void VowelFilterVoice::follow() {
+  const bool engage = enabled && vowel != vowelOff;
+  if (fresh) {
+    fresh = false;
+    engaged = engage;
+    gliding = false;
+    fadeLeft = 0;
+    wet = engage ? 1.0 : 0.0;
+    if (engage) tuneAfresh();
+    return;
+  }
+  const std::int32_t length = glideLength();
+  if (engage && (!engaged || vowel != tunedVowel)) {
+    if (length == 0) {
+      tuneAfresh();
+      fadeLeft = 0;
+      wet = 1.0;
+    } else {
+      const bool bypassed = wet == 0.0 && fadeLeft == 0;
+      if (bypassed) tuneAfresh();
+      else if (vowel != tunedVowel) startGlide(length);
+      if (!engaged) startFade(1.0, length);
+    }
+  } else if (!engage && engaged) {
+    if (length == 0) {
+      gliding = false;
+      fadeLeft = 0;
+      wet = 0.0;
+    } else {
+      startFade(0.0, length);
+    }
+  }
+  engaged = engage;
+}
+
+void VowelFilterVoice::process(const float* in, float* out, std::int32_t count) {
+  follow();
+  if (count <= 0) return;
+  bool filtered = false;
+  for (std::int32_t done = 0; done < count;) {
+    const float* from = in + done;
+    float* to = out + done;
+    const std::int32_t left = count - done;
+    if (!gliding && fadeLeft == 0) {
+      if (wet == 0.0) {
+        // Bytes, never float values: a signalling NaN keeps its bits.
+        std::memmove(to, from, static_cast<std::size_t>(left) * sizeof(float));
+      } else {
+        bank.mixBlock(from, to, left, quietThreshold);
+        filtered = true;
+      }
+      break;
+    }
+    std::int32_t part = left;
+    if (gliding && knotAt - glideDone < part) part = knotAt - glideDone;
+    if (fadeLeft > 0 && fadeLeft < part) part = fadeLeft;
+    bank.mixBlockRamped(from, to, part, ramp, fadeLeft > 0 ? &fade : nullptr);
+    filtered = true;
+    done += part;
+    if (gliding) {
+      glideDone += part;
+      if (glideDone == knotAt) {
+        for (int k = 0; k < sectionCount; ++k) {
+          FormantFilterBank::SectionRamp& r = ramp.sections[k];
+          r.b0 = knots[k][0], r.a1 = knots[k][1], r.a2 = knots[k][2];
+        }
+        if (knotAt < glideSamples) {
+          startKnot();
+        } else {
+          for (int k = 0; k < sectionCount; ++k) bank.setCoefficients(k, paths[k].target);
+          gliding = false;
+          holdCoefficients();
+        }
+      }
+    }
+    if (fadeLeft > 0) {
+      fadeLeft -= part;
+      if (fadeLeft == 0) {
+        wet = fadeTarget;
+        if (wet == 0.0) gliding = false; // bypassed: the bank rests until it engages afresh
+      }
+    }
+  }
+  if (filtered) bank.clearNonFiniteMemories();
 }

@@ -1,0 +1,241 @@
+// The voice a plugin with control ports runs: with glide 0 the voice it was
+// before glides, bit for bit; the golden renders of glides, in any slicing;
+// what a glide must never do: jump, or leave a section unstable.
+
+#include "dsp/vowel_filter_voice.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <vector>
+
+#include "tests/support/click_index.h"
+#include "tests/support/glide_renders.h"
+#include "tests/support/golden_renders.h"
+
+namespace {
+
+// The voice before it had a glide: engaging tunes afresh, a vowel change
+// while engaged retunes, bypassed copies.
+class VoiceBeforeGlides {
+public:
+  explicit VoiceBeforeGlides(float sampleRate) : sampleRate(sampleRate) {}
+  void process(bool enabled, std::int16_t vowel, const float* in, float* out, std::int32_t count) {
+    if (vowel < vowelOff || vowel > lastVowel) vowel = vowelOff;
+    const bool engage = enabled && vowel != vowelOff;
+    if (engage && (!engaged || vowel != tunedVowel)) tunedVowel = vowel, bank.tune(vowel, sampleRate);
+    engaged = engage;
+    if (count <= 0) return;
+    if (engaged) {
+      bank.mixBlock(in, out, count, quietThreshold);
+      bank.clearNonFiniteMemories();
+    } else {
+      std::memmove(out, in, static_cast<std::size_t>(count) * sizeof(float));
+    }
+  }
+
+private:
+  FormantFilterBank bank;
+  float sampleRate;
+  bool engaged = false;
+  std::int16_t tunedVowel = vowelOff;
+};
+
+std::vector<std::uint32_t> bitsOf(const std::vector<float>& samples) {
+  std::vector<std::uint32_t> patterns(samples.size());
+  std::memcpy(patterns.data(), samples.data(), samples.size() * sizeof(float));
+  return patterns;
+}
+
+TEST(VowelFilterVoice, GoldenRendersForFixedSettingsWhateverTheGlide) {
+  const std::vector<float> signals[] = {makeSignal(TestSignal::Impulse), makeSignal(TestSignal::Noise)};
+  for (float glide : {0.0f, 30.0f})
+    for (const GoldenRender& golden : goldenRenders) {
+      SCOPED_TRACE(::testing::Message() << "vowel " << golden.vowel << " rate " << golden.sampleRate
+                                        << " signal " << static_cast<int>(golden.signal) << " glide " << glide);
+      const std::vector<float>& in = signals[static_cast<int>(golden.signal)];
+      std::vector<float> out(in.size());
+      VowelFilterVoice voice(golden.sampleRate);
+      voice.setGlide(glide);
+      voice.setVowel(golden.vowel);
+      const auto length = static_cast<std::int32_t>(in.size());
+      for (std::int32_t offset = 0, slice = 0; offset < length; ++slice) {
+        const std::int32_t count =
+            std::min(goldenSliceSizes[slice % std::size(goldenSliceSizes)], length - offset);
+        voice.process(in.data() + offset, out.data() + offset, count);
+        offset += count;
+      }
+      EXPECT_EQ(golden.hash, hashSamples(out));
+    }
+}
+
+// Random changes of the switch and the vowel (out of range included) at
+// random samples, in calls of random sizes, through a voice whose glide
+// setting means 0 and through the voice before glides.
+TEST(VowelFilterVoice, Glide0IsTheVoiceBeforeGlidesBitForBit) {
+  const std::vector<float> noise = makeSignal(TestSignal::Noise, 60000);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (float glide : {0.0f, -0.0f, -20.0f, nan})
+    for (float rate : {7000.0f, 44100.0f, 96000.0f}) {
+      SCOPED_TRACE(::testing::Message() << "glide " << glide << " rate " << rate);
+      VowelFilterVoice voice(rate);
+      voice.setGlide(glide);
+      VoiceBeforeGlides before(rate);
+      std::vector<float> out(noise.size()), expected(noise.size());
+      std::uint32_t state = 99;
+      const auto next = [&state](std::uint32_t below) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<std::int32_t>((state >> 8) % below);
+      };
+      bool enabled = true;
+      std::int16_t vowel = defaultVowel;
+      const auto length = static_cast<std::int32_t>(noise.size());
+      for (std::int32_t offset = 0; offset < length;) {
+        if (next(3) == 0) enabled = !enabled;
+        if (next(2) == 0) vowel = static_cast<std::int16_t>(next(14) - 1);
+        voice.setEnabled(enabled);
+        voice.setVowel(vowel);
+        const std::int32_t count = std::min(next(700), length - offset);
+        voice.process(noise.data() + offset, out.data() + offset, count);
+        before.process(enabled, vowel, noise.data() + offset, expected.data() + offset, count);
+        offset += count;
+      }
+      EXPECT_EQ(bitsOf(expected), bitsOf(out));
+    }
+}
+
+// A script's render: calls split at each step, and, when `slices` is given,
+// into those sizes in turn as well (0 included), in place.
+std::vector<float> render(const GlideRender& script, const std::vector<std::int32_t>& slices) {
+  std::vector<float> buffer = makeSignal(TestSignal::Noise, script.length);
+  std::vector<float> out(buffer.size());
+  const bool inPlace = !slices.empty();
+  VowelFilterVoice voice(script.sampleRate);
+  std::size_t step = 0;
+  for (std::int32_t offset = 0, slice = 0; offset < script.length; ++slice) {
+    for (; step < script.steps.size() && script.steps[step].at == offset; ++step) {
+      voice.setGlide(script.steps[step].glide);
+      voice.setEnabled(script.steps[step].enabled);
+      voice.setVowel(script.steps[step].vowel);
+    }
+    std::int32_t count = (step < script.steps.size() ? script.steps[step].at : script.length) - offset;
+    if (inPlace) count = std::min(count, slices[static_cast<std::size_t>(slice) % slices.size()]);
+    voice.process(buffer.data() + offset, (inPlace ? buffer.data() : out.data()) + offset, count);
+    offset += count;
+  }
+  return inPlace ? buffer : out;
+}
+
+TEST(GlideGoldenRenders, EveryScriptToTheBitInWholeCallsAndInSlices) {
+  const std::vector<std::int32_t> slicings[] = {
+      {},
+      {std::begin(goldenSliceSizes), std::end(goldenSliceSizes)},
+      {1},
+      {127, 129, 128, 0, 3},
+  };
+  for (const GlideRender& script : glideRenders)
+    for (const std::vector<std::int32_t>& slices : slicings) {
+      SCOPED_TRACE(::testing::Message() << script.name << ", " << slices.size() << " slice sizes");
+      EXPECT_EQ(script.hash, hashSamples(render(script, slices)));
+    }
+}
+
+// Glide 0 in a script is the voice before glides: the first script's hash
+// is that voice's render.
+TEST(GlideGoldenRenders, TheGlide0ScriptIsTheVoiceBeforeGlides) {
+  const GlideRender& script = glideRenders[0];
+  ASSERT_EQ(0.0f, script.steps[1].glide);
+  const std::vector<float> in = makeSignal(TestSignal::Noise, script.length);
+  std::vector<float> out(in.size());
+  VoiceBeforeGlides before(script.sampleRate);
+  const std::int32_t change = script.steps[1].at;
+  before.process(true, script.steps[0].vowel, in.data(), out.data(), change);
+  before.process(true, script.steps[1].vowel, in.data() + change, out.data() + change, script.length - change);
+  EXPECT_EQ(script.hash, hashSamples(out));
+}
+
+std::vector<float> tone(double frequency, float rate, std::int32_t length) {
+  std::vector<float> samples(static_cast<std::size_t>(length));
+  for (std::int32_t i = 0; i < length; ++i)
+    samples[static_cast<std::size_t>(i)] =
+        static_cast<float>(0.5 * std::sin(2.0 * 3.14159265358979323846 * frequency * i / rate));
+  return samples;
+}
+
+// A change that arrives while a glide or a fade runs starts from where it
+// is: a tone stays free of clicks at the second change too.
+TEST(VowelFilterVoice, AChangeDuringAGlideNeverJumps) {
+  const struct {
+    const char* name;
+    bool enabled[3];
+    std::int16_t vowel[3];
+  } cases[] = {
+      {"A to O, then EE", {true, true, true}, {1, 7, 4}},
+      {"OO to EE, then back to OO", {true, true, true}, {8, 4, 8}},
+      {"engaging, then bypassing", {false, true, false}, {3, 3, 3}},
+      {"bypassing, then engaging another vowel", {true, false, true}, {2, 2, 9}},
+      {"A to Off, then U", {true, true, true}, {1, 0, 9}},
+  };
+  constexpr float rate = 44100.0f;
+  constexpr float glide = 20.0f;
+  for (double frequency : {150.0, 600.0, 2000.0})
+    for (const auto& c : cases)
+      for (std::int32_t after : {100, 441, 800}) {
+        SCOPED_TRACE(::testing::Message() << c.name << ", " << frequency << " Hz, second change after " << after);
+        const std::int32_t first = 4000, second = first + after;
+        const std::int32_t length = second + clickWindow(rate) + clickPeriod(frequency, rate) + 1;
+        const std::vector<float> in = tone(frequency, rate, length);
+        std::vector<float> out(in.size());
+        VowelFilterVoice voice(rate);
+        voice.setGlide(glide);
+        const std::int32_t at[] = {0, first, second, length};
+        for (int part = 0; part < 3; ++part) {
+          voice.setEnabled(c.enabled[part]);
+          voice.setVowel(c.vowel[part]);
+          voice.process(in.data() + at[part], out.data() + at[part], at[part + 1] - at[part]);
+        }
+        EXPECT_LE(clickIndex(out, second, frequency, rate), 2.0);
+      }
+}
+
+// At rates where a formant lies at or above Nyquist, every glide between
+// two vowels and on to a third halfway keeps every section stable.
+TEST(VowelFilterVoice, GlidesStayFiniteAndStableWhereFormantsReachNyquist) {
+  const std::vector<float> noise = makeSignal(TestSignal::Noise, 3000);
+  for (float rate : {7000.0f, 7600.0f, 4000.0f, 1000.0f})
+    for (std::int16_t from = 1; from <= lastVowel; ++from)
+      for (std::int16_t to = 1; to <= lastVowel; ++to) {
+        SCOPED_TRACE(::testing::Message() << vowelNames[from] << " to " << vowelNames[to] << " at " << rate);
+        VowelFilterVoice voice(rate);
+        voice.setGlide(40.0f);
+        voice.setVowel(from);
+        std::vector<float> out(noise.size());
+        voice.process(noise.data(), out.data(), 500);
+        voice.setVowel(to);
+        voice.process(noise.data() + 500, out.data() + 500, 100);
+        voice.setVowel(static_cast<std::int16_t>(from % lastVowel + 1));
+        voice.process(noise.data() + 600, out.data() + 600, 2400);
+        float peak = 0.0f;
+        for (float y : out) peak = std::isfinite(y) ? std::max(peak, std::fabs(y)) : INFINITY;
+        EXPECT_LT(peak, 10.0f);
+      }
+}
+
+// A glide setting above the maximum counts as the maximum.
+TEST(VowelFilterVoice, GlidesBeyondTheMaximumTakeTheMaximum) {
+  const GlideRender script = {"", 2000.0f, 25000, {{0, 0.0f, true, 1}, {100, 0.0f, true, 7}}, 0};
+  const auto hashWith = [&](float glide) {
+    GlideRender withGlide = script;
+    for (GlideStep& step : withGlide.steps) step.glide = glide;
+    return hashSamples(render(withGlide, {}));
+  };
+  EXPECT_EQ(hashWith(VowelFilterVoice::maxGlide), hashWith(VowelFilterVoice::maxGlide * 2.0f));
+  EXPECT_EQ(hashWith(VowelFilterVoice::maxGlide), hashWith(INFINITY));
+  EXPECT_NE(hashWith(VowelFilterVoice::maxGlide), hashWith(VowelFilterVoice::maxGlide * 0.5f));
+}
+
+} // namespace
