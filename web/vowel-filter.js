@@ -13,7 +13,11 @@
 // Settings have the LV2 plugin's meanings: each is state, set in any order;
 // the filter is engaged while enabled with a vowel other than "Off", and
 // bypassed it copies its input bit for bit. A vowel is a name of vowelNames
-// or its index (0 is "Off").
+// or its index (0 is "Off"). The glide, in milliseconds, is how long a change
+// takes: 0 at once, the filter starting afresh on the new vowel; above 0
+// (up to 10000), a vowel change moves each formant there in log-frequency
+// with the filter's memories kept, and engaging or bypassing cross-fades.
+// Settings in place when a filter first runs take effect at once.
 //
 // A NaN input sample (or an infinity) while engaged gives NaN output from that
 // sample to the end of the block it came in; after the block the filter
@@ -133,6 +137,10 @@ export class Filter {
     const { exports } = this.core;
     if (settings.vowel !== undefined) exports.vf_set_vowel(this.handle, vowelIndex(settings.vowel));
     if (settings.enabled !== undefined) exports.vf_set_enabled(this.handle, settings.enabled ? 1 : 0);
+    if (settings.glide !== undefined) {
+      if (typeof settings.glide !== "number") throw new RangeError(`glide must be milliseconds, not ${settings.glide}`);
+      exports.vf_set_glide(this.handle, settings.glide);
+    }
   }
 
   // Filters `input` into `output` (Float32Arrays of one length, which may be

@@ -21,6 +21,15 @@ const goldenRenders = [...read("tests/support/golden_renders.h").toString()
   .matchAll(/\{(\d+), ([\d.]+)f, TestSignal::(\w+), 0x([0-9A-F]{8})u\}/g)]
   .map(([, vowel, rate, signal, hash]) => ({ vowel: Number(vowel), rate: Number(rate), signal, hash: parseInt(hash, 16) }));
 
+// tests/support/glide_renders.h: scripts of settings from given samples on.
+const glideRenders = [...read("tests/support/glide_renders.h").toString()
+  .matchAll(/\{"([^"]+)", ([\d.]+)f, (\d+),\s*\{(.*?\})\},\s*0x([0-9A-F]{8})u\}/gs)]
+  .map(([, name, rate, length, steps, hash]) => ({
+    name, rate: Number(rate), length: Number(length), hash: parseInt(hash, 16),
+    steps: [...steps.matchAll(/\{(\d+), ([\d.]+)f, (true|false), (\d+)\}/g)]
+      .map(([, at, glide, enabled, vowel]) => ({ at: Number(at), glide: Number(glide), enabled: enabled === "true", vowel: Number(vowel) })),
+  }));
+
 // makeSignal and hashSamples of golden_render.h.
 function makeSignal(kind, length = goldenLength) {
   const samples = new Float32Array(length);
@@ -71,6 +80,19 @@ test("every golden render through the wasm core, in the golden slices and as ren
 
     const rendered = core.render(signal, golden.rate, { vowel: vowelNames[golden.vowel] });
     assert.equal(hashSamples(rendered), golden.hash, `${name}, render()`);
+  }
+});
+
+test("every glide render through the wasm core, its script replayed as render() changes in blocks of any size, matches to the bit", () => {
+  assert.ok(glideRenders.length >= 10, `${glideRenders.length} glide renders read`);
+  assert.ok(glideRenders.every(({ steps }) => steps.length >= 2), "every script has a change");
+  for (const { name, rate, length, steps, hash } of glideRenders) {
+    const [{ at, ...start }, ...changes] = steps;
+    assert.equal(at, 0, `${name}: the script starts at 0`);
+    for (const blockSize of [128, 1000, 37]) {
+      const rendered = core.render(makeSignal("Noise", length), rate, { ...start, changes }, { blockSize });
+      assert.equal(hashSamples(rendered), hash, `${name}, blocks of ${blockSize}`);
+    }
   }
 });
 
@@ -129,6 +151,7 @@ test("channels are filtered apart, each as a mono render", () => {
 test("bad settings and rates are refused with a message", () => {
   assert.throws(() => vowelIndex("Y"), /not a vowel: Y/);
   assert.throws(() => vowelIndex(11), /not a vowel: 11/);
+  assert.throws(() => core.render(noise, 44100, { glide: "10" }), /glide must be milliseconds, not 10/);
   assert.throws(() => core.render(noise, 0, {}), /cannot filter at 0 Hz/);
   assert.throws(() => core.render(noise, NaN, {}), /cannot filter at NaN Hz/);
   assert.throws(() => core.render(noise, 44100, { changes: [{ at: 5 }, { at: 4 }] }), /change 1/);

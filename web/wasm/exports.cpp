@@ -25,8 +25,9 @@
 
 #define EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
-// A filter at `sampleRate`, enabled on the default vowel (A); null when the
-// rate is not usable or memory cannot grow.
+// A filter at `sampleRate`, enabled on the default vowel (A) with no glide;
+// null when the rate is not usable or memory cannot grow. Making one tunes
+// every vowel (some tens of microseconds natively).
 EXPORT(vf_make) VowelFilterVoice* vf_make(double sampleRate) {
   if (!VowelFilterVoice::usableSampleRate(sampleRate)) return nullptr;
   void* place = std::malloc(sizeof(VowelFilterVoice));
@@ -45,6 +46,13 @@ EXPORT(vf_set_vowel) void vf_set_vowel(VowelFilterVoice* filter, std::int32_t vo
 }
 
 EXPORT(vf_set_enabled) void vf_set_enabled(VowelFilterVoice* filter, std::int32_t on) { filter->setEnabled(on != 0); }
+
+// How long a change takes, in milliseconds: 0 (or below, or not a number) at
+// once, as the filter was before glides; longer than VowelFilterVoice::maxGlide
+// counts as that.
+EXPORT(vf_set_glide) void vf_set_glide(VowelFilterVoice* filter, float milliseconds) {
+  filter->setGlide(milliseconds);
+}
 
 // `count` samples from `in` to `out`, addresses in the module's memory (the
 // same buffer, or apart), following the settings set since the last call.
