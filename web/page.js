@@ -14,7 +14,7 @@ const $ = (id) => document.getElementById(id);
 const state = {
   module: null, // the compiled vowel_filter.wasm, for the worklets
   core: null, // an instance of it for the measurements
-  sound: null, // { name, buffer: AudioBuffer, note }
+  sound: null, // { name, buffer: AudioBuffer, note, fileName: the download's name before its suffix }
   settings: { vowel: "A", enabled: true, glide: 0 },
   context: null, // the AudioContext, made at the first Play
   playing: null, // { source, node, analyser }
