@@ -2,21 +2,26 @@
 #            DLL stepping through every vowel, and draw its spectrogram and each
 #            vowel's measured response into build/demo/ (scripts/demo.sh).
 #            make demo IN=file.wav VOWEL=O renders your own file.
-# make test: every test suite that gives a verdict on this machine (scripts/run-tests).
+# make test: every test suite that gives a verdict on this machine (scripts/run-tests);
+#            installs, besides, what builds the page and what its tests drive it with.
 # make bench: the benchmarks and their ratio tables (scripts/run-benchmarks).
 # make fuzz: runs each fuzz target (the module, modhost's WAV reader and its
 #            automation parser) for FUZZ_SECONDS; new inputs go to
 #            build/fuzz*/NAME_corpus, failing ones to build/fuzz*/NAME-crash-*.
-# make dist: the release archives dist/vowel-filter-VERSION-win32.zip and
-#            dist/vowel-filter-VERSION-lv2-linux-x86_64.tar.gz, built twice
+# make web: builds the page (scripts/build-web) and serves it on 127.0.0.1,
+#           port WEB_PORT (8000), until Ctrl-C.
+# make dist: the release archives dist/vowel-filter-VERSION-win32.zip,
+#            dist/vowel-filter-VERSION-lv2-linux-x86_64.tar.gz and
+#            dist/vowel-filter-VERSION-web.zip, built twice
 #            from the commit checked out; fails unless both builds are identical
 #            (scripts/make-dist).
 # All install what is missing first (scripts/install-deps.sh, needs root or sudo),
 # including, where the kernel cannot run 32-bit programs, user-mode emulation for them.
 
 FUZZ_SECONDS ?= 600
+WEB_PORT ?= 8000
 
-.PHONY: demo test bench fuzz dist deps clean
+.PHONY: demo test bench fuzz dist web deps clean
 
 demo: deps
 	@if [ "$$(scripts/x86-32-mode)" = emulated ]; then \
@@ -25,11 +30,12 @@ demo: deps
 	cmake --build --preset win32
 	scripts/with-wine bash scripts/demo.sh "$(IN)" "$(VOWEL)"
 
-test: deps
+test:
+	bash scripts/install-deps.sh web browser
 	scripts/run-tests
 
 bench:
-	bash scripts/install-deps.sh bench
+	bash scripts/install-deps.sh bench web
 	scripts/run-benchmarks
 
 fuzz: deps
@@ -43,8 +49,15 @@ fuzz: deps
 	    || exit 1; \
 	done
 
-dist: deps
+dist:
+	bash scripts/install-deps.sh web
 	scripts/make-dist
+
+web:
+	bash scripts/install-deps.sh web
+	scripts/build-web
+	@echo "make web: the page at http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops it)"
+	/usr/bin/python3 -m http.server --bind 127.0.0.1 --directory build/web/site $(WEB_PORT)
 
 deps:
 	bash scripts/install-deps.sh

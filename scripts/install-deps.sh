@@ -6,7 +6,11 @@
 # schemas, lilv and the LV2 hosts the plugin is tested in (lv2apply, lv2info,
 # sord_validate, jalv on JACK's server with its dummy driver); with the argument
 # `bench`, also Google Benchmark (packages, and Debian's source for the mingw
-# build). Installs nothing that is present.
+# build); with `web`, what builds the page (clang's wasm32-wasi target with
+# wasi-libc) and node; with `browser`, what its tests drive it with: Debian's
+# Chromium and, from npm, puppeteer-core (tests/web/package-lock.json), which
+# downloads no browser of its own. `make demo` needs neither. Arguments may be
+# combined. Installs nothing that is present.
 #
 # Where the kernel cannot run 32-bit x86 programs (its 32-bit emulation is
 # turned off), it registers user-mode emulation for them through binfmt_misc:
@@ -30,6 +34,13 @@ win32_runtime=(wine wine32:i386)
 # it, for the mingw build, which Debian does not package.
 benchmark=(libbenchmark-dev libbenchmark-dev:i386 dpkg-dev)
 benchmark_source=/usr/local/src/google-benchmark
+# For the page (install-deps.sh web): clang 14 (above) for wasm32-wasi, its C
+# and C++ runtimes, its linker; node, where the machine has none, for the
+# wasm core's tests and benchmark.
+web=(wasi-libc libc++-14-dev-wasm32 libclang-rt-14-dev-wasm32 lld-14)
+node=(nodejs npm)
+# For the page's browser tests (install-deps.sh browser).
+browser=(chromium)
 
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 export DEBIAN_FRONTEND=noninteractive
@@ -127,7 +138,29 @@ fi
 
 install "${win32_runtime[@]}"
 
-if [ "${1:-}" = bench ]; then
-  install "${benchmark[@]}"
-  install_benchmark_source
-fi
+# puppeteer-core as tests/web/package-lock.json pins it, into
+# tests/web/node_modules; again only when the lock file changed.
+install_test_modules() {
+  local folder
+  folder=$(dirname "$0")/../tests/web
+  cmp -s "$folder/package-lock.json" "$folder/node_modules/.installed-lock" && return 0
+  (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error && cp package-lock.json node_modules/.installed-lock)
+}
+
+for argument in "$@"; do
+  case $argument in
+    bench)
+      install "${benchmark[@]}"
+      install_benchmark_source ;;
+    web)
+      install "${web[@]}"
+      command -v node >/dev/null || install "${node[@]}" ;;
+    browser)
+      install "${browser[@]}"
+      command -v npm >/dev/null || install "${node[@]}"
+      install_test_modules ;;
+    *)
+      echo "install-deps: unknown argument $argument (bench, web, browser)" >&2
+      exit 2 ;;
+  esac
+done

@@ -1,0 +1,178 @@
+// The WebAssembly build of the DSP core (build/web/, scripts/build-web) in
+// node, through vowel-filter.js as the page uses it: every golden render and
+// the MPFR table of sines and cosines to the bit, the plugin's meanings of
+// the settings, and what a NaN input does.
+//   node --test tests/web/
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { test } from "node:test";
+
+import { VowelFilterCore, vowelIndex, vowelNames } from "../../web/vowel-filter.js";
+
+const root = new URL("../../", import.meta.url);
+const read = (path) => readFileSync(new URL(path, root));
+const core = await VowelFilterCore.load(read("build/web/site/vowel_filter.wasm"));
+
+// tests/support/golden_render.h and golden_renders.h, read as they are.
+const renderHeader = read("tests/support/golden_render.h").toString();
+const goldenLength = Number(/goldenLength = (\d+);/.exec(renderHeader)[1]);
+const sliceSizes = /goldenSliceSizes\[\] = \{([^}]*)\}/.exec(renderHeader)[1].split(",").map(Number);
+const goldenRenders = [...read("tests/support/golden_renders.h").toString()
+  .matchAll(/\{(\d+), ([\d.]+)f, TestSignal::(\w+), 0x([0-9A-F]{8})u\}/g)]
+  .map(([, vowel, rate, signal, hash]) => ({ vowel: Number(vowel), rate: Number(rate), signal, hash: parseInt(hash, 16) }));
+
+// tests/support/glide_renders.h: scripts of settings from given samples on.
+const glideRenders = [...read("tests/support/glide_renders.h").toString()
+  .matchAll(/\{"([^"]+)", ([\d.]+)f, (\d+),\s*\{(.*?\})\},\s*0x([0-9A-F]{8})u\}/gs)]
+  .map(([, name, rate, length, steps, hash]) => ({
+    name, rate: Number(rate), length: Number(length), hash: parseInt(hash, 16),
+    steps: [...steps.matchAll(/\{(\d+), ([\d.]+)f, (true|false), (\d+)\}/g)]
+      .map(([, at, glide, enabled, vowel]) => ({ at: Number(at), glide: Number(glide), enabled: enabled === "true", vowel: Number(vowel) })),
+  }));
+
+// makeSignal and hashSamples of golden_render.h.
+function makeSignal(kind, length = goldenLength) {
+  const samples = new Float32Array(length);
+  if (kind === "Impulse") {
+    samples[0] = 1;
+    return samples;
+  }
+  let state = 12345;
+  for (let i = 0; i < length; ++i) {
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    samples[i] = (state >>> 8) * (1.0 / 8388608.0) - 1.0;
+  }
+  return samples;
+}
+
+function hashSamples(samples) {
+  let hash = 2166136261;
+  for (const byte of new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength)) {
+    hash = Math.imul(hash ^ byte, 16777619) >>> 0;
+  }
+  return hash;
+}
+
+const bitsOf = (samples) => Array.from(new Uint32Array(samples.buffer, samples.byteOffset, samples.length));
+const signals = { Impulse: makeSignal("Impulse"), Noise: makeSignal("Noise") };
+
+test("the golden renders read from the header cover every vowel and both signals", () => {
+  assert.equal(goldenRenders.length, 132);
+  assert.deepEqual(new Set(goldenRenders.map((golden) => golden.vowel)), new Set(vowelNames.map((_, i) => i)));
+});
+
+test("every golden render through the wasm core, in the golden slices and as render() gives it, matches to the bit", () => {
+  const largestSlice = Math.max(...sliceSizes);
+  for (const golden of goldenRenders) {
+    const name = `vowel ${golden.vowel} at ${golden.rate} Hz, ${golden.signal}`;
+    const signal = signals[golden.signal];
+
+    const filter = core.makeFilter(golden.rate, largestSlice);
+    filter.set({ vowel: golden.vowel });
+    const sliced = new Float32Array(signal.length);
+    for (let offset = 0, slice = 0; offset < signal.length; ++slice) {
+      const count = Math.min(sliceSizes[slice % sliceSizes.length], signal.length - offset);
+      filter.process(signal.subarray(offset, offset + count), sliced.subarray(offset, offset + count));
+      offset += count;
+    }
+    filter.free();
+    assert.equal(hashSamples(sliced), golden.hash, `${name}, golden slices`);
+
+    const rendered = core.render(signal, golden.rate, { vowel: vowelNames[golden.vowel] });
+    assert.equal(hashSamples(rendered), golden.hash, `${name}, render()`);
+  }
+});
+
+test("every glide render through the wasm core, its script replayed as render() changes in blocks of any size, matches to the bit", () => {
+  assert.ok(glideRenders.length >= 10, `${glideRenders.length} glide renders read`);
+  assert.ok(glideRenders.every(({ steps }) => steps.length >= 2), "every script has a change");
+  for (const { name, rate, length, steps, hash } of glideRenders) {
+    const [{ at, ...start }, ...changes] = steps;
+    assert.equal(at, 0, `${name}: the script starts at 0`);
+    for (const blockSize of [128, 1000, 37]) {
+      const rendered = core.render(makeSignal("Noise", length), rate, { ...start, changes }, { blockSize });
+      assert.equal(hashSamples(rendered), hash, `${name}, blocks of ${blockSize}`);
+    }
+  }
+});
+
+test("the core's sine and cosine in wasm match the MPFR table to the bit", async () => {
+  const probe = (await WebAssembly.instantiate(read("build/web/sine_cosine_probe.wasm"), {})).instance.exports;
+  const rows = [...read("tests/support/sine_cosine_table.h").toString()
+    .matchAll(/\{0x([0-9A-F]{16})u, 0x([0-9A-F]{16})u, 0x([0-9A-F]{16})u\}/g)];
+  assert.ok(rows.length > 400, `${rows.length} rows read`);
+  const word = new BigUint64Array(1);
+  const number = new Float64Array(word.buffer);
+  const bits = (x) => ((number[0] = x), word[0]);
+  let compared = 0;
+  for (const [, x, sine, cosine] of rows) {
+    word[0] = BigInt(`0x${x}`);
+    const argument = number[0];
+    assert.equal(bits(probe.sine(argument)), BigInt(`0x${sine}`), `sine of 0x${x}`);
+    assert.equal(bits(probe.cosine(argument)), BigInt(`0x${cosine}`), `cosine of 0x${x}`);
+    compared += 2;
+  }
+  assert.equal(compared, 2 * rows.length);
+});
+
+// A frame range of a render equals a fresh filter's render of the input from
+// the range's start, with the settings in force there.
+const noise = makeSignal("Noise", 3000);
+const sameBits = (actual, expected, message) => assert.deepEqual(bitsOf(actual), bitsOf(expected), message);
+
+test("settings are state with the plugin's meanings: engaging or changing the vowel tunes afresh, bypass copies", () => {
+  const cases = [
+    // settings, change at frame 1000, what frames 1000 on must equal (null: the input itself)
+    { start: { vowel: "A" }, change: { vowel: "O" }, after: { vowel: "O" } },
+    { start: { vowel: "A" }, change: { enabled: false }, after: null },
+    { start: { vowel: "A" }, change: { vowel: "Off" }, after: null },
+    { start: { vowel: "A", enabled: false }, change: { enabled: true }, after: { vowel: "A" } },
+    { start: { vowel: "Off" }, change: { vowel: "UH" }, after: { vowel: "UH" } },
+    { start: { vowel: "E", enabled: false }, change: { vowel: "I" }, after: null },
+    { start: { vowel: "E", enabled: false }, change: { vowel: 6, enabled: true }, after: { vowel: "I" } },
+  ];
+  for (const { start, change, after } of cases) {
+    const name = `${JSON.stringify(start)} then ${JSON.stringify(change)} at frame 1000`;
+    const rendered = core.render(noise, 44100, { ...start, changes: [{ at: 1000, ...change }] });
+    sameBits(rendered.subarray(0, 1000), core.render(noise, 44100, start).subarray(0, 1000), `${name}: before`);
+    const expected = after ? core.render(noise.subarray(1000), 44100, after) : noise.subarray(1000);
+    sameBits(rendered.subarray(1000), expected, `${name}: after`);
+  }
+});
+
+test("channels are filtered apart, each as a mono render", () => {
+  const left = makeSignal("Noise", 700);
+  const right = makeSignal("Impulse", 700);
+  const [outLeft, outRight] = core.render([left, right], 48000, { vowel: "EE" });
+  sameBits(outLeft, core.render(left, 48000, { vowel: "EE" }));
+  sameBits(outRight, core.render(right, 48000, { vowel: "EE" }));
+});
+
+test("bad settings and rates are refused with a message", () => {
+  assert.throws(() => vowelIndex("Y"), /not a vowel: Y/);
+  assert.throws(() => vowelIndex(11), /not a vowel: 11/);
+  assert.throws(() => core.render(noise, 44100, { glide: "10" }), /glide must be milliseconds, not 10/);
+  assert.throws(() => core.render(noise, 0, {}), /cannot filter at 0 Hz/);
+  assert.throws(() => core.render(noise, NaN, {}), /cannot filter at NaN Hz/);
+  assert.throws(() => core.render(noise, 44100, { changes: [{ at: 5 }, { at: 4 }] }), /change 1/);
+});
+
+test("a NaN or infinite input: bypassed it keeps its bits; engaged the output is not finite to the block's end, then the filter starts afresh", () => {
+  const payloads = [0x7fc00000, 0xffc12345, 0x7f800001 /* signalling */, 0x7f800000 /* infinity */];
+  for (const payload of payloads) {
+    for (const at of [0, 200, 255, 256 + 127]) {
+      const name = `0x${payload.toString(16)} at frame ${at}`;
+      const input = noise.slice(0, 1024);
+      new Uint32Array(input.buffer)[at] = payload;
+
+      const bypassed = core.render(input, 44100, { vowel: "Off" });
+      sameBits(bypassed, input, `${name}, bypassed`);
+
+      const engaged = core.render(input, 44100, { vowel: "A" });
+      const blockEnd = (Math.floor(at / 128) + 1) * 128;
+      sameBits(engaged.subarray(0, at), core.render(noise.subarray(0, at), 44100, { vowel: "A" }), `${name}: before`);
+      assert.ok(engaged.subarray(at, blockEnd).every((x) => !Number.isFinite(x)), `${name}: not finite to the block's end`);
+      sameBits(engaged.subarray(blockEnd), core.render(input.subarray(blockEnd), 44100, { vowel: "A" }), `${name}: after`);
+    }
+  }
+});

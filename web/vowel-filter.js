@@ -1,0 +1,172 @@
+// The vowel filter's DSP core in WebAssembly (vowel_filter.wasm), for the
+// page, its AudioWorklet and scripts alike (a browser or node 20). The output
+// is the core's to the bit: the same as vowel_filter.dll's and the LV2
+// plugin's for the same settings.
+//
+//   import { VowelFilterCore } from "./vowel-filter.js";
+//   const core = await VowelFilterCore.load(wasmBytes); // or a WebAssembly.Module
+//   const out = core.render(samples, 44100, {
+//     vowel: "O", enabled: true, glide: 0,
+//     changes: [{ at: 22050, vowel: "A" }, { at: 44100, enabled: false }],
+//   });
+//
+// Settings have the LV2 plugin's meanings: each is state, set in any order;
+// the filter is engaged while enabled with a vowel other than "Off", and
+// bypassed it copies its input bit for bit. A vowel is a name of vowelNames
+// or its index (0 is "Off"). The glide, in milliseconds, is how long a change
+// takes: 0 at once, the filter starting afresh on the new vowel; above 0
+// (up to 10000), a vowel change moves each formant there in log-frequency
+// with the filter's memories kept, and engaging or bypassing cross-fades.
+// Settings in place when a filter first runs take effect at once.
+//
+// A NaN input sample (or an infinity) while engaged gives NaN output from that
+// sample to the end of the block it came in; after the block the filter
+// clears its memories and goes on as a fresh one, as the DLL does after its
+// processing call. The NaN's payload is WebAssembly's, which need not be
+// x86's. Bypassed, the sample is copied with its bits.
+
+export const vowelNames = ["Off", "A", "AE", "E", "EE", "ER", "I", "O", "OO", "U", "UH"];
+
+// Frames per processing call: an AudioWorklet's render quantum.
+export const blockSize = 128;
+
+// A vowel name or index as its index; throws a RangeError for anything else.
+export function vowelIndex(vowel) {
+  const index = typeof vowel === "number" ? vowel : vowelNames.indexOf(vowel);
+  if (!Number.isInteger(index) || index < 0 || index >= vowelNames.length) {
+    throw new RangeError(`not a vowel: ${vowel} (one of ${vowelNames.join(", ")}, or 0 to 10)`);
+  }
+  return index;
+}
+
+// One instance of the module, with every filter made from it. An instance
+// is meant to be shared by all the filters of a realm (see exports.cpp).
+export class VowelFilterCore {
+  // From the module's bytes (an ArrayBuffer or a typed array) or a compiled
+  // WebAssembly.Module.
+  static async load(source) {
+    const module = source instanceof WebAssembly.Module ? source : await WebAssembly.compile(source);
+    return new VowelFilterCore(new WebAssembly.Instance(module, {}));
+  }
+
+  // Synchronously from a compiled module, as an AudioWorklet's scope needs.
+  static fromModule(module) {
+    return new VowelFilterCore(new WebAssembly.Instance(module, {}));
+  }
+
+  constructor(instance) {
+    this.exports = instance.exports;
+    this.heapBuffer = null;
+    this.heapView = null;
+  }
+
+  // The module's memory as floats; made anew after the memory has grown.
+  heap() {
+    const buffer = this.exports.memory.buffer;
+    if (buffer !== this.heapBuffer) {
+      this.heapBuffer = buffer;
+      this.heapView = new Float32Array(buffer);
+    }
+    return this.heapView;
+  }
+
+  // A filter for one channel at `sampleRate`, enabled on "A", as the plugin
+  // starts, that processes up to `capacity` frames a call. Free it with
+  // free() when done.
+  makeFilter(sampleRate, capacity = blockSize) {
+    return new Filter(this, sampleRate, capacity);
+  }
+
+  // Filters `samples` (a Float32Array, or an array of them, one per channel,
+  // of one length) at `sampleRate` with fresh filters, one per channel, and
+  // returns new arrays of the same shape. `settings`: vowel (default "A"),
+  // enabled (default true), glide in milliseconds (default 0), and changes, a
+  // list of { at: frame, vowel?, enabled?, glide? } in order of `at`, each
+  // applied from its frame on. The samples go through in blocks of
+  // `options.blockSize` frames (default: the worklet's 128), each split where
+  // a change falls, as the worklet does when a change lands on its call.
+  render(samples, sampleRate, settings = {}, options = {}) {
+    const channels = samples instanceof Float32Array ? [samples] : samples;
+    const length = channels.length ? channels[0].length : 0;
+    if (channels.some((channel) => channel.length !== length)) throw new RangeError("channels of different lengths");
+    const block = options.blockSize ?? blockSize;
+    const changes = [...(settings.changes ?? [])];
+    changes.forEach((change, i) => {
+      if (!(Number.isInteger(change.at) && change.at >= 0) || (i > 0 && change.at < changes[i - 1].at)) {
+        throw new RangeError(`change ${i}: "at" must be a frame, in order`);
+      }
+    });
+    const filters = channels.map(() => this.makeFilter(sampleRate, block));
+    try {
+      const outputs = channels.map(() => new Float32Array(length));
+      filters.forEach((filter) => filter.set(settings));
+      let next = 0;
+      for (let frame = 0; frame < length; ) {
+        while (next < changes.length && changes[next].at <= frame) {
+          filters.forEach((filter) => filter.set(changes[next]));
+          ++next;
+        }
+        let end = Math.min(frame + block, length);
+        if (next < changes.length) end = Math.min(end, changes[next].at);
+        channels.forEach((channel, c) => filters[c].process(channel.subarray(frame, end), outputs[c].subarray(frame, end)));
+        frame = end;
+      }
+      return samples instanceof Float32Array ? outputs[0] : outputs;
+    } finally {
+      filters.forEach((filter) => filter.free());
+    }
+  }
+}
+
+// One channel's filter, with a buffer of its own in the module's memory.
+export class Filter {
+  constructor(core, sampleRate, capacity = blockSize) {
+    this.core = core;
+    this.handle = core.exports.vf_make(sampleRate);
+    if (!this.handle) throw new RangeError(`cannot filter at ${sampleRate} Hz`);
+    this.capacity = capacity;
+    this.samples = core.exports.vf_alloc_samples(capacity);
+    if (!this.samples) {
+      core.exports.vf_free(this.handle);
+      throw new RangeError("out of memory");
+    }
+  }
+
+  // Applies those of vowel, enabled and glide that `settings` holds.
+  set(settings) {
+    const { exports } = this.core;
+    if (settings.vowel !== undefined) exports.vf_set_vowel(this.handle, vowelIndex(settings.vowel));
+    if (settings.enabled !== undefined) exports.vf_set_enabled(this.handle, settings.enabled ? 1 : 0);
+    if (settings.glide !== undefined) {
+      if (typeof settings.glide !== "number") throw new RangeError(`glide must be milliseconds, not ${settings.glide}`);
+      exports.vf_set_glide(this.handle, settings.glide);
+    }
+  }
+
+  // Filters `input` into `output` (Float32Arrays of one length, which may be
+  // the same array), through the module's memory: one processing call for up
+  // to `capacity` frames, more calls of that many for a longer input.
+  // Copies keep every bit, a NaN's payload included.
+  process(input, output) {
+    const { exports } = this.core;
+    for (let start = 0; start < input.length; start += this.capacity) {
+      const count = Math.min(this.capacity, input.length - start);
+      const heap = this.core.heap();
+      const at = this.samples / 4;
+      heap.set(input.subarray(start, start + count), at);
+      exports.vf_process(this.handle, this.samples, this.samples, count);
+      output.set(heap.subarray(at, at + count), start);
+    }
+  }
+
+  // As a new filter with the present settings.
+  reset() {
+    this.core.exports.vf_reset(this.handle);
+  }
+
+  free() {
+    this.core.exports.vf_free_samples(this.samples);
+    this.core.exports.vf_free(this.handle);
+    this.handle = this.samples = 0;
+  }
+}
