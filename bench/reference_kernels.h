@@ -5,6 +5,9 @@
 // code and not about the machine.
 
 #include <cstdint>
+#include <vector>
+
+#include <benchmark/benchmark.h>
 
 // One band-pass section's coefficients and memories, as the bank holds them.
 struct BandPassSection {
@@ -27,3 +30,12 @@ struct PlainFloatBank {
 
   void process(const float* in, float* out, std::int32_t count);
 };
+
+// Uniform noise in [-1, 1), exactly representable: what every benchmark
+// filters (the wasm benchmark makes the same).
+std::vector<float> benchmarkNoise(std::int32_t length);
+
+// The floor kernel over noise, one block of state.range(0) samples an
+// iteration, as section 0 of `vowel` at `sampleRate`: the reference of every
+// ratio table.
+void floorKernel(benchmark::State& state, std::int16_t vowel, float sampleRate);

@@ -143,17 +143,6 @@ const char* buildName() {
 #endif
 }
 
-// Uniform in [-1, 1): loud enough that the output never settles.
-std::vector<float> noise(std::int32_t length) {
-  std::vector<float> samples(static_cast<std::size_t>(length));
-  std::uint32_t state = 12345;
-  for (float& sample : samples) {
-    state = state * 1664525u + 1013904223u;
-    sample = static_cast<float>((state >> 8) * (1.0 / 8388608.0) - 1.0);
-  }
-  return samples;
-}
-
 bool outputMemoriesSubnormal(const FormantFilterBank& bank) {
   for (int k = 0; k < FormantFilterBank::sectionCount; ++k)
     if (std::fabs(bank.y1[k]) >= FLT_MIN || std::fabs(bank.y2[k]) >= FLT_MIN) return false;
@@ -172,26 +161,6 @@ std::int32_t zerosUntilSubnormal(std::int16_t vowel) {
   return zeros;
 }
 
-void floorKernel(benchmark::State& state) {
-  const auto blockSize = static_cast<std::int32_t>(state.range(0));
-  FormantFilterBank tuned;
-  tuned.tune(vowelA, sampleRate);
-  BandPassSection section;
-  section.b0 = tuned.b0[0];
-  section.b1 = tuned.b1[0];
-  section.b2 = tuned.b2[0];
-  section.a1 = tuned.a1[0];
-  section.a2 = tuned.a2[0];
-  const std::vector<float> in = noise(blockSize);
-  std::vector<float> out(in.size());
-  for (auto _ : state) {
-    runFloorSection(section, in.data(), out.data(), blockSize);
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * blockSize);
-}
-
 void plainFloatPeer(benchmark::State& state) {
   const auto blockSize = static_cast<std::int32_t>(state.range(0));
   FormantFilterBank tuned;
@@ -205,7 +174,7 @@ void plainFloatPeer(benchmark::State& state) {
     section.a1 = tuned.a1[k];
     section.a2 = tuned.a2[k];
   }
-  const std::vector<float> in = noise(blockSize);
+  const std::vector<float> in = benchmarkNoise(blockSize);
   std::vector<float> out(in.size());
   for (auto _ : state) {
     peer.process(in.data(), out.data(), blockSize);
@@ -219,7 +188,7 @@ void plainFloatPeer(benchmark::State& state) {
 void processMain(benchmark::State& state, std::int16_t vowel) {
   const auto blockSize = static_cast<std::int32_t>(state.range(0));
   HostedFilter filter(vowel, blockSize);
-  filter.setInput(noise(blockSize));
+  filter.setInput(benchmarkNoise(blockSize));
   filter.runBlocks(state);
 }
 
@@ -229,7 +198,7 @@ void processTail(benchmark::State& state) {
   const auto blockSize = static_cast<std::int32_t>(state.range(0));
   HostedFilter filter(vowelA, blockSize);
   for (std::int32_t quiet = 0; quiet <= 1000; quiet += blockSize) filter.run(blockSize);
-  filter.setInput(noise(blockSize));
+  filter.setInput(benchmarkNoise(blockSize));
   filter.runBlocks(state);
 }
 
@@ -263,7 +232,7 @@ void lv2Run(benchmark::State& state, float glide, std::int32_t changeEvery) {
   PluginInstance instance(bundle, sampleRate);
   instance.vowel = vowelA;
   instance.glide = glide;
-  const std::vector<float> in = noise(blockSize);
+  const std::vector<float> in = benchmarkNoise(blockSize);
   std::vector<float> out(in.size());
   instance.connectAudio(in.data(), out.data());
   std::int32_t sinceChange = 0;
@@ -289,7 +258,7 @@ void coreVoice(benchmark::State& state, float glide, std::int32_t changeEvery, b
   VowelFilterVoice voice(sampleRate);
   voice.setGlide(glide);
   voice.setVowel(vowelA);
-  const std::vector<float> in = noise(blockSize);
+  const std::vector<float> in = benchmarkNoise(blockSize);
   std::vector<float> out(in.size());
   voice.process(in.data(), out.data(), blockSize);
   std::int32_t sinceChange = 0;
@@ -325,7 +294,7 @@ std::vector<benchmark::internal::Benchmark*> registerCoreGlideBenchmarks() {
 void registerBenchmarks() {
   using benchmark::RegisterBenchmark;
   std::vector<benchmark::internal::Benchmark*> registered = {
-      RegisterBenchmark(benchmarkName::floorKernel, floorKernel),
+      RegisterBenchmark(benchmarkName::floorKernel, floorKernel, vowelA, sampleRate),
       RegisterBenchmark(benchmarkName::engaged, processMain, vowelA),
       RegisterBenchmark(benchmarkName::disengaged, processMain, vowelOff),
       RegisterBenchmark(benchmarkName::tail, processTail),

@@ -49,14 +49,6 @@ std::vector<Change> everyChange() {
   return changes;
 }
 
-std::vector<float> tone(double frequency, float rate, std::int32_t length) {
-  std::vector<float> samples(static_cast<std::size_t>(length));
-  for (std::int32_t i = 0; i < length; ++i)
-    samples[static_cast<std::size_t>(i)] =
-        static_cast<float>(0.5 * std::sin(2.0 * 3.14159265358979323846 * frequency * i / rate));
-  return samples;
-}
-
 void processInBlocks(VowelFilterVoice& voice, const float* in, float* out, std::int32_t count) {
   constexpr std::int32_t block = 256;
   for (std::int32_t done = 0; done < count; done += block)

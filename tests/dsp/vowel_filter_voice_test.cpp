@@ -158,14 +158,6 @@ TEST(GlideGoldenRenders, TheGlide0ScriptIsTheVoiceBeforeGlides) {
   EXPECT_EQ(script.hash, hashSamples(out));
 }
 
-std::vector<float> tone(double frequency, float rate, std::int32_t length) {
-  std::vector<float> samples(static_cast<std::size_t>(length));
-  for (std::int32_t i = 0; i < length; ++i)
-    samples[static_cast<std::size_t>(i)] =
-        static_cast<float>(0.5 * std::sin(2.0 * 3.14159265358979323846 * frequency * i / rate));
-  return samples;
-}
-
 // A change that arrives while a glide or a fade runs starts from where it
 // is: a tone stays free of clicks at the second change too.
 TEST(VowelFilterVoice, AChangeDuringAGlideNeverJumps) {

@@ -8,6 +8,16 @@
 #include <cstdint>
 #include <vector>
 
+// A sine of amplitude 0.5 at `frequency`, `length` samples at `rate`: the tone
+// whose changes the index judges.
+inline std::vector<float> tone(double frequency, float rate, std::int32_t length) {
+  std::vector<float> samples(static_cast<std::size_t>(length));
+  for (std::int32_t i = 0; i < length; ++i)
+    samples[static_cast<std::size_t>(i)] =
+        static_cast<float>(0.5 * std::sin(2.0 * 3.14159265358979323846 * frequency * i / rate));
+  return samples;
+}
+
 // Samples the output must hold after the change at index `change`, and
 // before it, for clickIndex.
 inline std::int32_t clickPeriod(double tone, double rate) { return static_cast<std::int32_t>(std::lround(rate / tone)); }
