@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on Debian 12: the mingw cross compiler,
-# wine (32-bit) to run the Win32 programs, the -m32 toolchain with sanitizer
-# runtimes, CMake, Ninja and GoogleTest's source; CLI11 and nlohmann-json for the
+# Installs what building and testing need on Debian 12: the mingw cross
+# compilers (32-bit for the module and its host, 64-bit for the VST3 and CLAP
+# plugins), wine (32-bit) and wine64 to run them, the VST3 and CLAP interface
+# headers (dpf-source), the -m32 toolchain with sanitizer runtimes, CMake, Ninja and GoogleTest's source; CLI11 and nlohmann-json for the
 # host; sox, gnuplot and numpy for its tests and the demo; LV2's headers and
 # schemas, lilv and the LV2 hosts the plugin is tested in (lv2apply, lv2info,
 # sord_validate, jalv on JACK's server with its dummy driver); with the argument
@@ -22,13 +23,14 @@ set -euo pipefail
 
 toolchain=(cmake ninja-build make pkgconf googletest
            g++-mingw-w64-i686 binutils-mingw-w64-i686
+           g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 dpf-source
            g++-multilib lib32asan8 lib32ubsan1 clang-14 libclang-rt-14-dev
            libmpfr-dev python3-mpmath
            libcli11-dev nlohmann-json3-dev
            sox gnuplot-nox python3 python3-numpy
            lv2-dev liblilv-dev lilv-utils sordi jalv jackd2)
 # Installed once 32-bit programs run, so that their set-up scripts can run them.
-win32_runtime=(wine wine32:i386)
+win32_runtime=(wine wine32:i386 wine64)
 # For make bench (install-deps.sh bench): Google Benchmark for the native and
 # -m32 builds, and its source, unpacked where bench/CMakeLists.txt looks for
 # it, for the mingw build, which Debian does not package.
