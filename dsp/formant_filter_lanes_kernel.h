@@ -204,7 +204,6 @@ template <class V, class Bank, class Write, class Done>
   constexpr int width = V::width;
   float chunkIn[chunkLength * width], chunkOut[chunkLength * width];
   double history[(2 + chunkLength) * width];
-  float lastTwo[2 * width] = {}; // the last two inputs so far, each sample's lanes side by side
   for (std::int32_t start = 0; start < count; start += chunkLength) {
     const std::int32_t length = count - start < chunkLength ? count - start : chunkLength;
     gatherChunk<V>(in, first, active, start, length, chunkIn);
@@ -224,11 +223,13 @@ template <class V, class Bank, class Write, class Done>
     }
     V::store(&history[0], V::load(&history[length * width]));
     V::store(&history[width], V::load(&history[(length + 1) * width]));
-    V::store(lastTwo, V::load(length >= 2 ? &chunkIn[(length - 2) * width] : &lastTwo[width]));
-    V::store(&lastTwo[width], V::load(&chunkIn[(length - 1) * width]));
     done(start, length, chunkOut);
   }
-  return {V::load(&lastTwo[width]), V::load(lastTwo)};
+  // The last chunk's inputs are still in chunkIn; a last chunk of one sample
+  // overwrote the first of the full chunk before it and left its last.
+  const std::int32_t last = (count - 1) % chunkLength;
+  const typename V::Floats lastInput = V::load(&chunkIn[last * width]);
+  return {lastInput, count >= 2 ? V::load(&chunkIn[(last >= 1 ? last - 1 : chunkLength - 1) * width]) : lastInput};
 }
 
 // x1 and x2 of a pass's lanes after a block of `count` > 0 inputs, as the

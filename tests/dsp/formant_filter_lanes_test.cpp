@@ -36,9 +36,9 @@ const struct {
     {"AVX512", LanePath::avx512},
 };
 
-// Block lengths in turn, 0 included.
-const std::int32_t blockLengths[] = {1, 37, 64, 1024, 0, 37, 1, 64};
-constexpr std::int32_t signalLength = 1 + 37 + 64 + 1024 + 37 + 1 + 64;
+// Block lengths in turn, 0 included; 65 ends on a chunk of one sample.
+const std::int32_t blockLengths[] = {1, 37, 64, 1024, 0, 65, 1, 64};
+constexpr std::int32_t signalLength = 1 + 37 + 64 + 1024 + 65 + 1 + 64;
 
 // 7590 Hz: EE's third formant lies above Nyquist and its section is muted.
 const float rates[] = {7590.0f, 8000.0f, 22050.0f, 44100.0f, 96000.0f, 192000.0f};
