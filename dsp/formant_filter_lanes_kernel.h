@@ -181,9 +181,20 @@ template <class V> typename V::Doubles widenedLanes(const float* row, int active
 }
 
 // The last two inputs of a pass's lanes, as they came: no conversion, so
-// that a signalling NaN keeps its bits.
+// that a signalling NaN keeps its bits. Read before the loop writes an output
+// over an input; lanes from `active` on 0.
 template <class V> struct LastInputs {
   typename V::Floats last, beforeLast;
+
+  LastInputs(const float* const* in, int first, int active, std::int32_t count) {
+    float lanes[2][V::width] = {};
+    for (int c = 0; c < active; ++c) {
+      lanes[0][c] = in[first + c][count - 1];
+      lanes[1][c] = count >= 2 ? in[first + c][count - 2] : 0.0f;
+    }
+    last = V::load(lanes[0]);
+    beforeLast = V::load(lanes[1]);
+  }
 };
 
 // The loop both kinds of pass share: `count` > 0 samples of a pass's lanes
@@ -196,10 +207,9 @@ template <class V> struct LastInputs {
 // in before any of its outputs is written: a channel may be filtered in
 // place.
 template <class V, class Bank, class Write, class Done>
-[[gnu::always_inline]] inline LastInputs<V> runChunks(Bank& bank, const float* const* in, int first, int active,
-                                                      std::int32_t count, typename V::Doubles (&x1s)[sectionCount],
-                                                      typename V::Doubles (&x2s)[sectionCount], Write write,
-                                                      Done done) {
+[[gnu::always_inline]] inline void runChunks(Bank& bank, const float* const* in, int first, int active,
+                                             std::int32_t count, typename V::Doubles (&x1s)[sectionCount],
+                                             typename V::Doubles (&x2s)[sectionCount], Write write, Done done) {
   using Doubles = typename V::Doubles;
   constexpr int width = V::width;
   float chunkIn[chunkLength * width], chunkOut[chunkLength * width];
@@ -225,11 +235,6 @@ template <class V, class Bank, class Write, class Done>
     V::store(&history[width], V::load(&history[(length + 1) * width]));
     done(start, length, chunkOut);
   }
-  // The last chunk's inputs are still in chunkIn; a last chunk of one sample
-  // overwrote the first of the full chunk before it and left its last.
-  const std::int32_t last = (count - 1) % chunkLength;
-  const typename V::Floats lastInput = V::load(&chunkIn[last * width]);
-  return {lastInput, count >= 2 ? V::load(&chunkIn[(last >= 1 ? last - 1 : chunkLength - 1) * width]) : lastInput};
 }
 
 // x1 and x2 of a pass's lanes after a block of `count` > 0 inputs, as the
@@ -270,8 +275,9 @@ void mixBlockPass(FormantFilterLanes& lanes, const float* const* in, float* cons
   bank.half = V::broadcast(0.5f);
   for (int c = first; c < first + active; ++c) lastLoud[c] = -1;
 
+  const LastInputs<V> inputs(in, first, active, count);
   float discard[chunkLength];
-  const LastInputs<V> inputs = runChunks<V>(
+  runChunks<V>(
       bank, in, first, active, count, x1s, x2s, [](float* to, Doubles, Floats mix) { V::store(to, mix); },
       [&](std::int32_t start, std::int32_t length, const float* chunkOut) {
         scatterChunk<V>(chunkOut, first, active, start, length, out, discard);
@@ -324,8 +330,9 @@ double mixRampedPass(FormantFilterLanes& lanes, const float* const* in, float* c
   bank.half = V::broadcast(0.5f);
   double position = fade.position;
 
+  const LastInputs<V> inputs(in, first, active, count);
   float discard[chunkLength];
-  const LastInputs<V> inputs = runChunks<V>(
+  runChunks<V>(
       bank, in, first, active, count, x1s, x2s,
       [&](float* to, Doubles dry, Floats wet) {
         if (fading) {
