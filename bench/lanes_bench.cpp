@@ -43,6 +43,11 @@ const struct {
     {"AVX-512", LanePath::avx512},
 };
 
+// Lanes to a register.
+int laneWidth(LanePath path) {
+  return path == LanePath::sse2 ? 2 : path == LanePath::avx ? 4 : path == LanePath::avx512 ? 8 : 1;
+}
+
 std::string benchmarkName(const char* kind, const char* path, int channels) {
   return std::string(kind) + "_" + path + "_x" + std::to_string(channels);
 }
@@ -176,36 +181,46 @@ void printTable(const RatioTableReporter& reporter) {
   std::printf("steady: noise through the vowel A; gliding: every lane's coefficients moving between A and OO,\n"
               "in calls that end at every 64th sample as a glide's knots end them\n");
 
+  // The goals read against both references: the floor kernel, and the mono
+  // block loop, against which the goals' first trial was measured.
   const struct {
     const char* text;
     const char* path;
     int channels;
     double limit;
   } goals[] = {
-      {"SSE2, 2 channels: at most 0.6 x floor per channel", "SSE2", 2, 0.6},
-      {"AVX, 4 channels: at most 0.42 x floor per channel", "AVX", 4, 0.42},
+      {"SSE2, 2 channels: at most 0.6 x per channel", "SSE2", 2, 0.6},
+      {"AVX, 4 channels: at most 0.42 x per channel", "AVX", 4, 0.42},
+  };
+  const auto verdict = [](double ratio, double limit) {
+    return std::isnan(ratio) ? "not measured" : ratio <= limit ? "met" : "missed";
   };
   for (const auto& goal : goals)
     for (std::int32_t blockSize : laneBlockSizes) {
       const std::string name = benchmarkName("steady", goal.path, goal.channels);
       if (!reporter.ran(name)) continue;
-      const double ratio =
-          perChannel(name, goal.channels, blockSize) / reporter.nsPerSample(benchmarkName::floorKernel, blockSize);
-      std::printf("goal %-52s block %5d %6.3f  %s\n", goal.text, blockSize, ratio, ratio <= goal.limit ? "met" : "missed");
+      const double ns = perChannel(name, goal.channels, blockSize);
+      const double toFloor = ns / reporter.nsPerSample(benchmarkName::floorKernel, blockSize);
+      const double toMono = ns / reporter.nsPerSample(monoBlockLoop, blockSize);
+      std::printf("goal %-45s block %5d: %6.3f x floor %-7s %6.3f x mono loop %s\n", goal.text, blockSize, toFloor,
+                  verdict(toFloor, goal.limit), toMono, verdict(toMono, goal.limit));
     }
+  // Gliding against steady where a path's registers are full, as
+  // fastestLanePath fills them.
   double worstGlide = 0.0;
   std::string worst;
   for (const auto& path : paths)
     for (int channels : channelCounts)
       for (std::int32_t blockSize : laneBlockSizes) {
+        if (channels % laneWidth(path.path) != 0) continue;
         const double ratio = reporter.nsPerSample(benchmarkName("gliding", path.name, channels), blockSize) /
                              reporter.nsPerSample(benchmarkName("steady", path.name, channels), blockSize);
         if (std::isnan(ratio) || ratio <= worstGlide) continue;
         worstGlide = ratio;
         worst = std::string(path.name) + ", " + std::to_string(channels) + " channels, block " + std::to_string(blockSize);
       }
-  std::printf("goal %-52s %6.3f  %s (%s)\n", "gliding in every lane: at most 1.5 x steady, worst", worstGlide,
-              worstGlide <= 1.5 ? "met" : "missed", worst.c_str());
+  std::printf("goal %-45s %6.3f  %s (worst: %s)\n", "gliding in every lane: at most 1.5 x steady", worstGlide,
+              verdict(worstGlide, 1.5), worst.c_str());
 }
 
 void registerBenchmarks() {
