@@ -33,8 +33,12 @@ enum class LanePath { portable, sse2, avx, avx512 };
 // audio thread.
 bool laneAvailable(LanePath path);
 
-// The path that filters a group of `channels` channels fastest here (of those
-// available), from this project's measurements (make bench).
+// The path that filters a group of `channels` channels fastest (of those
+// available), from this project's measurements (make bench): the narrowest
+// register that holds them all in one pass, SSE2 for 1 or 2, AVX for 3 or 4,
+// AVX-512 for 5 to 8. A wider register's conversions between float and
+// double take longer on the chain, so idle lanes cost more than a narrower
+// path's passes save.
 LanePath fastestLanePath(int channels);
 
 struct FormantFilterLanes {
@@ -68,6 +72,7 @@ struct FormantFilterLanes {
   // Each lane's glide: lane c of section k's FormantFilterBank::SectionRamp
   // at [k][c].
   struct Ramp {
+    // The coefficients now, and what each gains per sample.
     double b0[sectionCount][laneCount] = {};
     double a1[sectionCount][laneCount] = {};
     double a2[sectionCount][laneCount] = {};
@@ -88,14 +93,16 @@ struct FormantFilterLanes {
   void mixBlockRamped(LanePath path, const float* const* in, float* const* out, int channels,
                       std::int32_t count, Ramp& ramp, FormantFilterBank::Fade* fade);
 
-  float mixSum[laneCount] = {};
-  float x1[sectionCount][laneCount] = {};
-  float x2[sectionCount][laneCount] = {};
-  float y1[sectionCount][laneCount] = {};
-  float y2[sectionCount][laneCount] = {};
-  float b0[sectionCount][laneCount] = {};
-  float b1[sectionCount][laneCount] = {};
-  float b2[sectionCount][laneCount] = {};
-  float a1[sectionCount][laneCount] = {};
-  float a2[sectionCount][laneCount] = {};
+  // FormantFilterBank's fields, lane c of section k at [k][c]; the formulas
+  // of the coefficients are there.
+  float mixSum[laneCount] = {};                // rounded running sum of the last sample's section outputs
+  float x1[sectionCount][laneCount] = {};      // previous input
+  float x2[sectionCount][laneCount] = {};      // input before x1
+  float y1[sectionCount][laneCount] = {};      // previous output
+  float y2[sectionCount][laneCount] = {};      // output before y1
+  float b0[sectionCount][laneCount] = {};      // Q*alpha / (1 + alpha)
+  float b1[sectionCount][laneCount] = {};      // 0 / (1 + alpha)
+  float b2[sectionCount][laneCount] = {};      // -Q*alpha / (1 + alpha) = -b0
+  float a1[sectionCount][laneCount] = {};      // -2*cos(w) / (1 + alpha)
+  float a2[sectionCount][laneCount] = {};      // (1 - alpha) / (1 + alpha)
 };

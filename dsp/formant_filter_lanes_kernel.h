@@ -31,16 +31,18 @@
 // dispatches to them. Their arguments as FormantFilterLanes::mixBlock and
 // mixBlockRamped take them, count above 0.
 namespace laneKernels {
-#define LANE_KERNELS(Isa)                                                                                    \
-  void mixBlock##Isa(FormantFilterLanes& lanes, const float* const* in, float* const* out, int channels,     \
-                     std::int32_t count, float loudness, std::int32_t* lastLoud);                            \
-  void mixBlockRamped##Isa(FormantFilterLanes& lanes, const float* const* in, float* const* out,             \
-                           int channels, std::int32_t count, FormantFilterLanes::Ramp& ramp,                 \
-                           FormantFilterBank::Fade* fade);
-LANE_KERNELS(Sse2)
-LANE_KERNELS(Avx)
-LANE_KERNELS(Avx512)
-#undef LANE_KERNELS
+void mixBlockSse2(FormantFilterLanes& lanes, const float* const* in, float* const* out, int channels,
+                  std::int32_t count, float loudness, std::int32_t* lastLoud);
+void mixBlockRampedSse2(FormantFilterLanes& lanes, const float* const* in, float* const* out, int channels,
+                        std::int32_t count, FormantFilterLanes::Ramp& ramp, FormantFilterBank::Fade* fade);
+void mixBlockAvx(FormantFilterLanes& lanes, const float* const* in, float* const* out, int channels,
+                 std::int32_t count, float loudness, std::int32_t* lastLoud);
+void mixBlockRampedAvx(FormantFilterLanes& lanes, const float* const* in, float* const* out, int channels,
+                       std::int32_t count, FormantFilterLanes::Ramp& ramp, FormantFilterBank::Fade* fade);
+void mixBlockAvx512(FormantFilterLanes& lanes, const float* const* in, float* const* out, int channels,
+                    std::int32_t count, float loudness, std::int32_t* lastLoud);
+void mixBlockRampedAvx512(FormantFilterLanes& lanes, const float* const* in, float* const* out, int channels,
+                          std::int32_t count, FormantFilterLanes::Ramp& ramp, FormantFilterBank::Fade* fade);
 } // namespace laneKernels
 
 namespace {
