@@ -75,9 +75,11 @@ public:
   // The core voice's table: gliding and fading against steady.
   void printCoreGlideTable() const;
 
-private:
+  // Whether benchmark `name` ran, and its time per sample at `blockSize` in
+  // ns (NaN where it did not run), for tables of other programs.
   bool ran(const std::string& name) const;
   double nsPerSample(const std::string& name, std::int32_t blockSize) const;
 
+private:
   std::map<std::pair<std::string, std::int32_t>, double> nsPerBlock;
 };
