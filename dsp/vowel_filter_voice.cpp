@@ -10,6 +10,11 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 constexpr int sectionCount = FormantFilterBank::sectionCount;
+// From this angle (a third of the rate) up to pi, a section's kept memories
+// would come out of a glide up to 1/cos(w/2) times as loud (2 here, thousands
+// just below pi) and ring for some 1/alpha samples: a section whose formant
+// moves into that range starts afresh at the glide's end instead.
+constexpr double afreshFrom = 2.0 * pi / 3.0;
 
 double between(double value, double a, double b) {
   const double low = a < b ? a : b;
@@ -103,8 +108,11 @@ void VowelFilterVoice::startGlide(std::int32_t length) {
     const VowelTuning& target = tunings[vowel - 1];
     path.target = target.coefficients[k];
     path.startLevel = nowLevel;
-    path.targetLevel = target.angle[k] < pi ? 1.0 : 0.0;
+    const bool moves = !(nowLevel == 1.0 && nowAngle == target.angle[k]);
+    path.startsAfresh = moves && target.angle[k] >= afreshFrom && target.angle[k] < pi;
+    path.targetLevel = target.angle[k] < pi && !path.startsAfresh ? 1.0 : 0.0;
     // A muted end keeps the other end's frequency: the section fades instead.
+    // So does a section that starts afresh, towards 0 at its last knot.
     if (path.targetLevel > 0.0) {
       path.targetLog = target.log[k];
       path.targetAngle = target.angle[k];
@@ -142,8 +150,10 @@ void VowelFilterVoice::startKnot() {
     SectionPath& path = paths[k];
     double knot[3] = {0.0, 0.0, 0.0}; // b0, a1, a2
     if (knotAt == glideSamples) {
-      const FormantFilterBank::SectionCoefficients& c = path.target;
-      knot[0] = c.b0, knot[1] = c.a1, knot[2] = c.a2;
+      if (!path.startsAfresh) {
+        const FormantFilterBank::SectionCoefficients& c = path.target;
+        knot[0] = c.b0, knot[1] = c.a1, knot[2] = c.a2;
+      }
     } else {
       const double level = path.startLevel + (path.targetLevel - path.startLevel) * position;
       path.knotAngle *= path.knotRatio;
@@ -231,7 +241,11 @@ void VowelFilterVoice::process(const float* in, float* out, std::int32_t count) 
         if (knotAt < glideSamples) {
           startKnot();
         } else {
-          for (int k = 0; k < sectionCount; ++k) bank.setCoefficients(k, paths[k].target);
+          for (int k = 0; k < sectionCount; ++k) {
+            bank.setCoefficients(k, paths[k].target);
+            // Its memories as a tune leaves them.
+            if (paths[k].startsAfresh) bank.y1[k] = bank.y2[k] = bank.x1[k] = bank.x2[k] = 0.0f;
+          }
           gliding = false;
           holdCoefficients();
         }

@@ -1,6 +1,6 @@
 // The voice a plugin with control ports runs: with glide 0 the voice it was
 // before glides, bit for bit; the golden renders of glides, in any slicing;
-// what a glide must never do: jump, or leave a section unstable.
+// what a glide must never do: jump, or ring louder than the vowels it joins.
 
 #include "dsp/vowel_filter_voice.h"
 
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -194,27 +195,124 @@ TEST(VowelFilterVoice, AChangeDuringAGlideNeverJumps) {
       }
 }
 
-// At rates where a formant lies at or above Nyquist, every glide between
-// two vowels and on to a third halfway keeps every section stable.
-TEST(VowelFilterVoice, GlidesStayFiniteAndStableWhereFormantsReachNyquist) {
-  const std::vector<float> noise = makeSignal(TestSignal::Noise, 3000);
-  for (float rate : {7000.0f, 7600.0f, 4000.0f, 1000.0f})
+// The largest magnitude from sample `from` on; infinite if a sample is not finite.
+float peakFrom(const std::vector<float>& out, std::int32_t from) {
+  float peak = 0.0f;
+  for (std::size_t i = static_cast<std::size_t>(from); i < out.size(); ++i)
+    peak = std::isfinite(out[i]) ? std::max(peak, std::fabs(out[i])) : INFINITY;
+  return peak;
+}
+
+// Each vowel's peak when held over the whole of `in` (index 0 unused).
+std::vector<float> heldPeaks(float rate, const std::vector<float>& in) {
+  std::vector<float> peaks(lastVowel + 1, 0.0f), out(in.size());
+  for (std::int16_t v = 1; v <= lastVowel; ++v) {
+    VowelFilterVoice voice(rate);
+    voice.setVowel(v);
+    voice.process(in.data(), out.data(), static_cast<std::int32_t>(in.size()));
+    peaks[static_cast<std::size_t>(v)] = peakFrom(out, 0);
+  }
+  return peaks;
+}
+
+// A glide passes formants between its two vowels, whose response to the same
+// noise can peak a little above either vowel's (by up to 12% in these tests).
+constexpr float louderBy = 1.25f;
+// Samples on the first vowel before a change, and after the glide.
+constexpr std::int32_t settle = 2000, tail = 2000;
+
+struct WorstGlide {
+  float ratio = 0.0f;
+  std::int16_t from = 0, to = 0;
+};
+
+// A glide is never louder than the vowels it joins, nor than glide 0 across
+// the same change: the peak from the change on is at most louderBy times the
+// largest of glide 0's and each vowel's held over the same noise, over every
+// ordered pair of vowels. The rates put a formant (730, 1990, 2550, 3500 and
+// 3800 Hz) within half a hertz of Nyquist (tune's angle pi), or are ordinary
+// ones; the worst ratio of each rate and glide is printed.
+TEST(VowelFilterVoice, AGlideIsNoLouderThanTheVowelsItJoins) {
+  constexpr float rates[] = {1460.0f, 3978.0f, 5098.0f, 6997.0f, 7597.0f, 8000.0f, 22050.0f, 44100.0f};
+  constexpr float glides[] = {0.5f, 1.0f, 3.0f, 10.0f, 40.0f, 150.0f, 1000.0f};
+  float worstRatio[std::size(rates)][std::size(glides)] = {};
+  for (std::size_t r = 0; r < std::size(rates); ++r)
+    for (std::size_t g = 0; g < std::size(glides); ++g) {
+      const float rate = rates[r], glide = glides[g];
+      const auto glideLength = static_cast<std::int32_t>(glide * rate / 1000.0f + 0.5f);
+      const std::int32_t length = settle + glideLength + tail;
+      const std::vector<float> noise = makeSignal(TestSignal::Noise, length);
+      const std::vector<float> held = heldPeaks(rate, noise);
+      std::vector<float> out(noise.size());
+      WorstGlide worst;
+      for (std::int16_t from = 1; from <= lastVowel; ++from) {
+        VowelFilterVoice settled(rate);
+        settled.setVowel(from);
+        settled.process(noise.data(), out.data(), settle);
+        for (std::int16_t to = 1; to <= lastVowel; ++to) {
+          if (to == from) continue;
+          VowelFilterVoice switching = settled;
+          switching.setVowel(to);
+          switching.process(noise.data() + settle, out.data() + settle, length - settle);
+          const float loudest = std::max({held[static_cast<std::size_t>(from)], held[static_cast<std::size_t>(to)],
+                                          peakFrom(out, settle)});
+          VowelFilterVoice gliding = settled;
+          gliding.setGlide(glide);
+          gliding.setVowel(to);
+          gliding.process(noise.data() + settle, out.data() + settle, length - settle);
+          const float ratio = peakFrom(out, settle) / loudest;
+          if (!(ratio <= worst.ratio)) worst = {ratio, from, to};
+        }
+      }
+      worstRatio[r][g] = worst.ratio;
+      EXPECT_LE(worst.ratio, louderBy) << vowelNames[worst.from] << " to " << vowelNames[worst.to] << " at "
+                                       << rate << " Hz, glide " << glide << " ms";
+    }
+
+  std::printf("worst peak of a glide over the louder of its vowels and glide 0, per rate (rows) and glide in ms\n");
+  std::printf("%8s", "rate");
+  for (float glide : glides) std::printf(" %8g", glide);
+  for (std::size_t r = 0; r < std::size(rates); ++r) {
+    std::printf("\n%8g", rates[r]);
+    for (float ratio : worstRatio[r]) std::printf(" %8.3f", ratio);
+  }
+  std::printf("\n");
+}
+
+// The same for a third vowel that arrives halfway through a glide, where
+// formants reach Nyquist.
+TEST(VowelFilterVoice, AChangeHalfwayThroughAGlideIsNoLouderThanItsVowels) {
+  constexpr float glide = 40.0f;
+  for (float rate : {6997.0f, 7600.0f, 4000.0f, 1000.0f}) {
+    const auto glideLength = static_cast<std::int32_t>(glide * rate / 1000.0f + 0.5f);
+    const std::int32_t third = settle + glideLength / 2, length = third + glideLength + tail;
+    const std::vector<float> noise = makeSignal(TestSignal::Noise, length);
+    const std::vector<float> held = heldPeaks(rate, noise);
+    std::vector<float> out(noise.size());
     for (std::int16_t from = 1; from <= lastVowel; ++from)
       for (std::int16_t to = 1; to <= lastVowel; ++to) {
-        SCOPED_TRACE(::testing::Message() << vowelNames[from] << " to " << vowelNames[to] << " at " << rate);
-        VowelFilterVoice voice(rate);
-        voice.setGlide(40.0f);
-        voice.setVowel(from);
-        std::vector<float> out(noise.size());
-        voice.process(noise.data(), out.data(), 500);
-        voice.setVowel(to);
-        voice.process(noise.data() + 500, out.data() + 500, 100);
-        voice.setVowel(static_cast<std::int16_t>(from % lastVowel + 1));
-        voice.process(noise.data() + 600, out.data() + 600, 2400);
-        float peak = 0.0f;
-        for (float y : out) peak = std::isfinite(y) ? std::max(peak, std::fabs(y)) : INFINITY;
-        EXPECT_LT(peak, 10.0f);
+        if (to == from) continue;
+        const std::int16_t vowels[] = {from, to, static_cast<std::int16_t>(from % lastVowel + 1)};
+        const std::int32_t at[] = {0, settle, third, length};
+        float loudest = 0.0f;
+        for (std::int16_t v : vowels) loudest = std::max(loudest, held[static_cast<std::size_t>(v)]);
+        for (float setting : {0.0f, glide}) {
+          VowelFilterVoice voice(rate);
+          voice.setGlide(setting);
+          for (int part = 0; part < 3; ++part) {
+            voice.setVowel(vowels[part]);
+            voice.process(noise.data() + at[part], out.data() + at[part], at[part + 1] - at[part]);
+          }
+          if (setting == 0.0f) {
+            loudest = std::max(loudest, peakFrom(out, settle));
+          } else {
+            EXPECT_LE(peakFrom(out, settle), louderBy * loudest)
+                << vowelNames[from] << " to " << vowelNames[to] << ", then " << vowelNames[vowels[2]] << " at "
+                << rate << " Hz";
+          }
+        }
       }
+  }
 }
 
 // A glide setting above the maximum counts as the maximum.

@@ -49,10 +49,10 @@ inline const GlideRender glideRenders[] = {
     {"bypassed halfway through a glide, 30 ms", 44100.0f, 6000,
      {{0, 30.0f, true, 2}, {1000, 30.0f, true, 5}, {1500, 30.0f, true, 0}}, 0x5270384Au},
     {"A to EE at 7000 Hz: EE's third formant lies above Nyquist, 30 ms", 7000.0f, 3000,
-     {{0, 30.0f, true, 1}, {500, 30.0f, true, 4}}, 0xAAA0B34Du},
-    {"EE to A at 7000 Hz, 30 ms", 7000.0f, 3000, {{0, 30.0f, true, 4}, {500, 30.0f, true, 1}}, 0xB8DCDFDBu},
+     {{0, 30.0f, true, 1}, {500, 30.0f, true, 4}}, 0xA49D3953u},
+    {"EE to A at 7000 Hz, 30 ms", 7000.0f, 3000, {{0, 30.0f, true, 4}, {500, 30.0f, true, 1}}, 0x02090F9Du},
     {"A to EE at 7000 Hz, back to OO halfway, 50 ms", 7000.0f, 3000,
-     {{0, 50.0f, true, 1}, {500, 50.0f, true, 4}, {675, 50.0f, true, 8}}, 0x73E9FFDAu},
+     {{0, 50.0f, true, 1}, {500, 50.0f, true, 4}, {675, 50.0f, true, 8}}, 0x97365798u},
     {"a glide of 2 s, cut short by glide 0", 8000.0f, 6000,
      {{0, 2000.0f, true, 10}, {100, 2000.0f, true, 3}, {5000, 0.0f, true, 7}}, 0x4C8D1F8Du},
 };
