@@ -25,7 +25,9 @@ double between(double value, double a, double b) {
 } // namespace
 
 bool VowelFilterVoice::usableSampleRate(double sampleRate) {
-  return std::isfinite(sampleRate) && sampleRate > 0.0 && sampleRate <= std::numeric_limits<float>::max();
+  // Not a number, infinite or beyond float's range: no float to round to.
+  if (!(std::fabs(sampleRate) <= std::numeric_limits<float>::max())) return false;
+  return static_cast<float>(sampleRate) > 0.0f;
 }
 
 VowelFilterVoice::VowelFilterVoice(float sampleRate) : sampleRate(sampleRate) {

@@ -45,7 +45,9 @@
 
 class VowelFilterVoice {
 public:
-  // A rate the voice can filter at: finite, above 0 and within float's range.
+  // A rate the voice can filter at: within float's range, and above 0 once
+  // rounded to the float the voice runs at (1e-300 rounds to 0). Callers
+  // that take a double rate check it before they make a voice.
   static bool usableSampleRate(double sampleRate);
 
   // The longest glide in milliseconds; a longer setting counts as this.

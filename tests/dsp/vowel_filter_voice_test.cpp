@@ -315,6 +315,34 @@ TEST(VowelFilterVoice, AChangeHalfwayThroughAGlideIsNoLouderThanItsVowels) {
   }
 }
 
+// A voice runs at a float rate: a double rate is usable when it rounds to a
+// finite float above 0.
+TEST(VowelFilterVoice, AUsableRateIsOneWhoseFloatIsFiniteAndAbove0) {
+  constexpr float floatMax = std::numeric_limits<float>::max();
+  constexpr double floatTiniest = std::numeric_limits<float>::denorm_min();
+  const struct {
+    double rate;
+    bool usable;
+  } rates[] = {
+      {44100.0, true},
+      {1.0, true},
+      {floatMax, true},
+      {floatTiniest, true},
+      {floatTiniest / 2.0, false}, // a tie, rounded to even: 0
+      {1e-300, false},
+      {std::numeric_limits<double>::denorm_min(), false},
+      {0.0, false},
+      {-0.0, false},
+      {-44100.0, false},
+      {floatMax * 1.0000001, false},
+      {1e300, false},
+      {std::numeric_limits<double>::infinity(), false},
+      {-std::numeric_limits<double>::infinity(), false},
+      {std::numeric_limits<double>::quiet_NaN(), false},
+  };
+  for (const auto& r : rates) EXPECT_EQ(r.usable, VowelFilterVoice::usableSampleRate(r.rate)) << "rate " << r.rate;
+}
+
 // A glide setting above the maximum counts as the maximum.
 TEST(VowelFilterVoice, GlidesBeyondTheMaximumTakeTheMaximum) {
   const GlideRender script = {"", 2000.0f, 25000, {{0, 0.0f, true, 1}, {100, 0.0f, true, 7}}, 0};
