@@ -101,6 +101,8 @@ void VowelFilterVoice::startGlide(std::int32_t length) {
     if (gliding) {
       nowLevel = path.startLevel + (path.targetLevel - path.startLevel) * position;
       nowLog = path.startLog + (path.targetLog - path.startLog) * position;
+      // Held between the ends, which glideExp2's rounding may step past: a
+      // formant that stays put is at its angle exactly, and does not move.
       nowAngle = between(glideExp2(nowLog), path.startAngle, path.targetAngle);
     } else {
       nowAngle = tunings[tunedVowel - 1].angle[k];
@@ -159,8 +161,11 @@ void VowelFilterVoice::startKnot() {
     } else {
       const double level = path.startLevel + (path.targetLevel - path.startLevel) * position;
       path.knotAngle *= path.knotRatio;
+      // The knots' angles run from the start towards the target by the ratio,
+      // past it only by rounding at the end: never near pi, since a section
+      // glides upwards only to an angle below afreshFrom.
       if (level > 0.0) {
-        const double w = between(path.knotAngle, path.startAngle, path.targetAngle);
+        const double w = path.knotAngle;
         const FormantFilterBank::SectionCoefficients c = FormantFilterBank::coefficientsFrom(
             static_cast<float>(glideSine(w)), static_cast<float>(glideCosine(static_cast<float>(w))));
         knot[0] = level * c.b0, knot[1] = level * c.a1, knot[2] = level * c.a2;

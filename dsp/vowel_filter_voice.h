@@ -86,9 +86,9 @@ private:
   // tuned, 0 muted), each linear in the glide's position from start to target.
   struct SectionPath {
     double startLog, targetLog;
-    double startAngle, targetAngle; // the angles between which every knot's lies
+    double startAngle, targetAngle; // the path's ends
     double knotRatio;               // from one knot's angle to the next's
-    double knotAngle;               // the last knot's, before it was held between the two
+    double knotAngle;               // the last knot's
     double startLevel, targetLevel;
     FormantFilterBank::SectionCoefficients target; // tune's, once the glide ends
     bool startsAfresh; // fades out, then takes target with cleared memories

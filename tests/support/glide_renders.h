@@ -55,4 +55,12 @@ inline const GlideRender glideRenders[] = {
      {{0, 50.0f, true, 1}, {500, 50.0f, true, 4}, {675, 50.0f, true, 8}}, 0x97365798u},
     {"a glide of 2 s, cut short by glide 0", 8000.0f, 6000,
      {{0, 2000.0f, true, 10}, {100, 2000.0f, true, 3}, {5000, 0.0f, true, 7}}, 0x4C8D1F8Du},
+    {"E engaged, bypassed halfway with a glide 50 times as long: the turn's slope held to 3", 8000.0f, 1200,
+     {{0, 2.5f, false, 3}, {100, 2.5f, true, 3}, {110, 125.0f, false, 3}}, 0xAA314C15u},
+    {"E engaged, bypassed near the end with a glide 10 times as long: the share's cubic passes 1", 8000.0f, 1200,
+     {{0, 12.5f, false, 3}, {100, 12.5f, true, 3}, {194, 125.0f, false, 3}}, 0x6A641742u},
+    {"the same, engaged again while the share is held at 1", 8000.0f, 1200,
+     {{0, 12.5f, false, 3}, {100, 12.5f, true, 3}, {194, 125.0f, false, 3}, {444, 12.5f, true, 3}}, 0x4600BA58u},
+    {"E bypassed, engaged near the end with a glide 10 times as long, bypassed at share 0", 8000.0f, 1400,
+     {{0, 12.5f, true, 3}, {100, 12.5f, false, 3}, {194, 125.0f, true, 3}, {444, 12.5f, false, 3}}, 0xD32A98FBu},
 };
