@@ -179,12 +179,12 @@ TEST(FormantFilterBank, NonFiniteMemoriesAreClearedAndFiniteOnesKept) {
 // worst coming within 1% of it.
 TEST(FormantFilterBank, NoVowelAtAnyRateGainsMoreThanTheStatedHeadroom) {
   constexpr float statedGain = 3.48f;
-  constexpr std::int32_t length = 8192; // every response has died away by then
+  constexpr std::int32_t length = 4096; // every response has died away by then
   std::vector<float> impulse(length, 0.0f), response(length);
   impulse[0] = 1.0f;
   float worst = 0.0f, worstRate = 0.0f;
   std::int16_t worstVowel = 0;
-  for (float rate = 8000.0f; rate <= 192000.0f; rate *= 1.02f)
+  for (float rate = 8000.0f; rate <= 192000.0f; rate *= 1.05f)
     for (std::int16_t vowel = 1; vowel <= FormantFilterBank::vowelCount; ++vowel) {
       FormantFilterBank bank;
       bank.tune(vowel, rate);

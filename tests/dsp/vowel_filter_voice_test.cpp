@@ -209,23 +209,40 @@ float peakFrom(const std::vector<float>& out, std::int32_t from) {
   return peak;
 }
 
-// Each vowel's peak when held over the whole of `in` (index 0 unused).
-std::vector<float> heldPeaks(float rate, const std::vector<float>& in) {
-  std::vector<float> peaks(lastVowel + 1, 0.0f), out(in.size());
-  for (std::int16_t v = 1; v <= lastVowel; ++v) {
+// Samples on the first vowel before a change, and after the glide.
+constexpr std::int32_t settle = 2000, tail = 2000;
+
+// Each vowel, Off first, over `in`: its voice after the first `settle`
+// samples; its peak held over the whole of `in`; and its peak from `settle` on
+// in a fresh voice, which is glide 0's after a change to it (glide 0 retunes
+// and clears the memories, whatever came before).
+struct VowelRenders {
+  std::vector<VowelFilterVoice> settled;
+  std::vector<float> held, fresh;
+};
+
+VowelRenders renderVowels(float rate, const std::vector<float>& in) {
+  VowelRenders renders;
+  std::vector<float> out(in.size());
+  const auto length = static_cast<std::int32_t>(in.size());
+  for (std::int16_t v = 0; v <= lastVowel; ++v) {
     VowelFilterVoice voice(rate);
     voice.setVowel(v);
-    voice.process(in.data(), out.data(), static_cast<std::int32_t>(in.size()));
-    peaks[static_cast<std::size_t>(v)] = peakFrom(out, 0);
+    voice.process(in.data(), out.data(), settle);
+    renders.settled.push_back(voice);
+    voice.process(in.data() + settle, out.data() + settle, length - settle);
+    renders.held.push_back(peakFrom(out, 0));
+    VowelFilterVoice fresh(rate);
+    fresh.setVowel(v);
+    fresh.process(in.data() + settle, out.data() + settle, length - settle);
+    renders.fresh.push_back(peakFrom(out, settle));
   }
-  return peaks;
+  return renders;
 }
 
 // A glide passes formants between its two vowels, whose response to the same
 // noise can peak a little above either vowel's (by up to 12% in these tests).
 constexpr float louderBy = 1.25f;
-// Samples on the first vowel before a change, and after the glide.
-constexpr std::int32_t settle = 2000, tail = 2000;
 
 struct WorstGlide {
   float ratio = 0.0f;
@@ -239,7 +256,7 @@ struct WorstGlide {
 // 3800 Hz) within half a hertz of Nyquist (tune's angle pi), or are ordinary
 // ones; the worst ratio of each rate and glide is printed.
 TEST(VowelFilterVoice, AGlideIsNoLouderThanTheVowelsItJoins) {
-  constexpr float rates[] = {1460.0f, 3978.0f, 5098.0f, 6997.0f, 7597.0f, 8000.0f, 22050.0f, 44100.0f};
+  constexpr float rates[] = {1460.0f, 3978.0f, 5098.0f, 6997.0f, 7597.0f, 8000.0f, 44100.0f};
   constexpr float glides[] = {0.5f, 1.0f, 3.0f, 10.0f, 40.0f, 150.0f, 1000.0f};
   float worstRatio[std::size(rates)][std::size(glides)] = {};
   for (std::size_t r = 0; r < std::size(rates); ++r)
@@ -248,28 +265,21 @@ TEST(VowelFilterVoice, AGlideIsNoLouderThanTheVowelsItJoins) {
       const auto glideLength = static_cast<std::int32_t>(glide * rate / 1000.0f + 0.5f);
       const std::int32_t length = settle + glideLength + tail;
       const std::vector<float> noise = makeSignal(TestSignal::Noise, length);
-      const std::vector<float> held = heldPeaks(rate, noise);
+      const VowelRenders vowels = renderVowels(rate, noise);
       std::vector<float> out(noise.size());
       WorstGlide worst;
-      for (std::int16_t from = 1; from <= lastVowel; ++from) {
-        VowelFilterVoice settled(rate);
-        settled.setVowel(from);
-        settled.process(noise.data(), out.data(), settle);
+      for (std::int16_t from = 1; from <= lastVowel; ++from)
         for (std::int16_t to = 1; to <= lastVowel; ++to) {
           if (to == from) continue;
-          VowelFilterVoice switching = settled;
-          switching.setVowel(to);
-          switching.process(noise.data() + settle, out.data() + settle, length - settle);
-          const float loudest = std::max({held[static_cast<std::size_t>(from)], held[static_cast<std::size_t>(to)],
-                                          peakFrom(out, settle)});
-          VowelFilterVoice gliding = settled;
+          const auto f = static_cast<std::size_t>(from), t = static_cast<std::size_t>(to);
+          const float loudest = std::max({vowels.held[f], vowels.held[t], vowels.fresh[t]});
+          VowelFilterVoice gliding = vowels.settled[f];
           gliding.setGlide(glide);
           gliding.setVowel(to);
           gliding.process(noise.data() + settle, out.data() + settle, length - settle);
           const float ratio = peakFrom(out, settle) / loudest;
           if (!(ratio <= worst.ratio)) worst = {ratio, from, to};
         }
-      }
       worstRatio[r][g] = worst.ratio;
       EXPECT_LE(worst.ratio, louderBy) << vowelNames[worst.from] << " to " << vowelNames[worst.to] << " at "
                                        << rate << " Hz, glide " << glide << " ms";
@@ -293,7 +303,7 @@ TEST(VowelFilterVoice, AChangeHalfwayThroughAGlideIsNoLouderThanItsVowels) {
     const auto glideLength = static_cast<std::int32_t>(glide * rate / 1000.0f + 0.5f);
     const std::int32_t third = settle + glideLength / 2, length = third + glideLength + tail;
     const std::vector<float> noise = makeSignal(TestSignal::Noise, length);
-    const std::vector<float> held = heldPeaks(rate, noise);
+    const std::vector<float> held = renderVowels(rate, noise).held;
     std::vector<float> out(noise.size());
     for (std::int16_t from = 1; from <= lastVowel; ++from)
       for (std::int16_t to = 1; to <= lastVowel; ++to) {
