@@ -156,7 +156,9 @@ std::string runHere(const ValidateOptions& options, std::uint64_t seed, const st
 void failLoading(std::map<std::string, TestResult>& results, const std::vector<std::string>& names,
                  const std::string& message) {
   const auto binary = std::find(names.begin(), names.end(), "Binary");
-  TestResult& blamed = results[binary != names.end() ? *binary : names.front()];
+  const std::string& name = binary != names.end() ? *binary : names.front();
+  TestResult& blamed = results[name];
+  blamed.name = name;
   blamed.verdict = Verdict::Failed;
   blamed.messages.insert(blamed.messages.begin(), message);
 }
