@@ -27,7 +27,7 @@ double glideLog2(double x) {
 double glideExp2(double y) {
   int whole = static_cast<int>(y); // towards zero
   if (whole > y) whole -= 1;
-  const double z = (y - whole) * ln2; // 0 <= z < ln 2: e^z up to z^13, within 1e-12
+  const double z = (y - whole) * ln2; // 0 <= z < ln 2: e^z up to z^13, within 1e-13
   double sum = 1.0;
   for (int k = 13; k >= 1; --k) sum = 1.0 + z * wholeNumbers.value[k] * sum;
   return std::ldexp(sum, whole);

@@ -5,15 +5,16 @@
 // multiplications and divisions (with frexp and ldexp, which are exact), so
 // that it gives the same bits on every machine, compiler and optimisation
 // level, unlike a C runtime's log2, exp2, sin and cos. None is correctly
-// rounded: each is a truncated series, within 1e-11 of the exact value, so
-// that the float the glide rounds a sine or cosine to is nearly always the
-// correctly rounded one, and the path between two vowels is smooth. tune's correctly rounded
+// rounded: each is a truncated series, within the bound given with it (a
+// test holds each to it against MPFR), so that the float the glide rounds a
+// sine or cosine to is nearly always the correctly rounded one, and the path
+// between two vowels is smooth. tune's correctly rounded
 // sine and cosine (sine_cosine.h) cost some 2 us a pair, too much to take at
 // every knot of a glide.
 
-// log2(x) for finite x > 0.
+// log2(x) for finite x > 0, within 1e-15 + 2^-52 * |log2(x)|.
 double glideLog2(double x);
-// 2^y for -1000 < y < 1000.
+// 2^y for -1000 < y < 1000, within 1e-13 * 2^y.
 double glideExp2(double y);
 namespace glideSeries {
 
@@ -55,8 +56,9 @@ inline double cosineSeries(double r) {
 
 } // namespace glideSeries
 
-// sin(w) and cos(w) for 0 <= w <= 3.1415927410125732 (the float nearest pi);
-// inline, so that the three sections' series of a knot interleave.
+// sin(w) within 1e-11 and cos(w) within 1e-12, for 0 <= w <= 3.1415927410125732
+// (the float nearest pi); inline, so that the three sections' series of a
+// knot interleave.
 inline double glideSine(double w) {
   using namespace glideSeries;
   return w <= halfPi ? sineSeries(w) : sineSeries((piHigh - w) + piLow);

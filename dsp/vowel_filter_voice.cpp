@@ -10,6 +10,11 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 constexpr int sectionCount = FormantFilterBank::sectionCount;
+// From this angle (a third of the rate) up to pi, a section's kept memories
+// would come out of a glide up to 1/cos(w/2) times as loud (2 here, thousands
+// just below pi) and ring for some 1/alpha samples: a section whose formant
+// moves into that range starts afresh at the glide's end instead.
+constexpr double afreshFrom = 2.0 * pi / 3.0;
 
 double between(double value, double a, double b) {
   const double low = a < b ? a : b;
@@ -20,7 +25,9 @@ double between(double value, double a, double b) {
 } // namespace
 
 bool VowelFilterVoice::usableSampleRate(double sampleRate) {
-  return std::isfinite(sampleRate) && sampleRate > 0.0 && sampleRate <= std::numeric_limits<float>::max();
+  // Not a number, infinite or beyond float's range: no float to round to.
+  if (!(std::fabs(sampleRate) <= std::numeric_limits<float>::max())) return false;
+  return static_cast<float>(sampleRate) > 0.0f;
 }
 
 VowelFilterVoice::VowelFilterVoice(float sampleRate) : sampleRate(sampleRate) {
@@ -94,6 +101,8 @@ void VowelFilterVoice::startGlide(std::int32_t length) {
     if (gliding) {
       nowLevel = path.startLevel + (path.targetLevel - path.startLevel) * position;
       nowLog = path.startLog + (path.targetLog - path.startLog) * position;
+      // Held between the ends, which glideExp2's rounding may step past: a
+      // formant that stays put is at its angle exactly, and does not move.
       nowAngle = between(glideExp2(nowLog), path.startAngle, path.targetAngle);
     } else {
       nowAngle = tunings[tunedVowel - 1].angle[k];
@@ -103,8 +112,11 @@ void VowelFilterVoice::startGlide(std::int32_t length) {
     const VowelTuning& target = tunings[vowel - 1];
     path.target = target.coefficients[k];
     path.startLevel = nowLevel;
-    path.targetLevel = target.angle[k] < pi ? 1.0 : 0.0;
+    const bool moves = !(nowLevel == 1.0 && nowAngle == target.angle[k]);
+    path.startsAfresh = moves && target.angle[k] >= afreshFrom && target.angle[k] < pi;
+    path.targetLevel = target.angle[k] < pi && !path.startsAfresh ? 1.0 : 0.0;
     // A muted end keeps the other end's frequency: the section fades instead.
+    // So does a section that starts afresh, towards 0 at its last knot.
     if (path.targetLevel > 0.0) {
       path.targetLog = target.log[k];
       path.targetAngle = target.angle[k];
@@ -142,13 +154,18 @@ void VowelFilterVoice::startKnot() {
     SectionPath& path = paths[k];
     double knot[3] = {0.0, 0.0, 0.0}; // b0, a1, a2
     if (knotAt == glideSamples) {
-      const FormantFilterBank::SectionCoefficients& c = path.target;
-      knot[0] = c.b0, knot[1] = c.a1, knot[2] = c.a2;
+      if (!path.startsAfresh) {
+        const FormantFilterBank::SectionCoefficients& c = path.target;
+        knot[0] = c.b0, knot[1] = c.a1, knot[2] = c.a2;
+      }
     } else {
       const double level = path.startLevel + (path.targetLevel - path.startLevel) * position;
       path.knotAngle *= path.knotRatio;
+      // The knots' angles run from the start towards the target by the ratio,
+      // past it only by rounding at the end: never near pi, since a section
+      // glides upwards only to an angle below afreshFrom.
       if (level > 0.0) {
-        const double w = between(path.knotAngle, path.startAngle, path.targetAngle);
+        const double w = path.knotAngle;
         const FormantFilterBank::SectionCoefficients c = FormantFilterBank::coefficientsFrom(
             static_cast<float>(glideSine(w)), static_cast<float>(glideCosine(static_cast<float>(w))));
         knot[0] = level * c.b0, knot[1] = level * c.a1, knot[2] = level * c.a2;
@@ -231,7 +248,11 @@ void VowelFilterVoice::process(const float* in, float* out, std::int32_t count) 
         if (knotAt < glideSamples) {
           startKnot();
         } else {
-          for (int k = 0; k < sectionCount; ++k) bank.setCoefficients(k, paths[k].target);
+          for (int k = 0; k < sectionCount; ++k) {
+            bank.setCoefficients(k, paths[k].target);
+            // Its memories as a tune leaves them.
+            if (paths[k].startsAfresh) bank.y1[k] = bank.y2[k] = bank.x1[k] = bank.x2[k] = 0.0f;
+          }
           gliding = false;
           holdCoefficients();
         }

@@ -9,25 +9,30 @@
 // settings is the module's output for that vowel to the bit (its golden
 // renders). Bypassed, the input is copied bit for bit.
 //
-// With a glide above 0, a change moves over the glide time instead of at
-// once, and the memories are kept. A vowel change while engaged moves each
-// formant from where it is to the new vowel's, evenly in log-frequency: exact
+// With a glide above 0, a change moves over the glide time instead of at once,
+// and the memories are kept. A vowel change while engaged moves each formant
+// from where it is to the new vowel's, evenly in log-frequency: exact
 // coefficients at knots every glideKnotInterval samples, each knot's angle the
-// last one's times a fixed ratio (tune's arithmetic, with the glide's own
-// sine and cosine between the ends, glide_arithmetic.h), each coefficient
-// ramped linearly from sample to sample between them. A
-// section whose formant lies at or above Nyquist at one end (tune mutes it)
-// keeps its frequency and has its coefficients scaled to or from zero instead,
-// since a glide towards Nyquist would move its poles onto the unit circle;
-// (a1, a2) on a straight line between two stable pairs, or towards (0, 0),
-// stays stable. Engaging and bypassing (the switch, a vowel from or to Off)
-// cross-fade the dry input and the filtered signal (FormantFilterBank::Fade),
-// the filtered share along u*u*(3 - 2*u) for u from 0 to 1, so that the
-// envelope bends nowhere; engaging from fully bypassed tunes afresh and fades
-// in. A change during a glide or a fade starts from where it is, never jumps:
-// a glide from the coefficients and frequencies it has reached, a fade from
-// the share and its slope (a cubic from there to the end, flat at the end). Once a glide ends,
-// the bank runs with the new vowel's tuned coefficients, as after a tune.
+// last one's times a fixed ratio (tune's arithmetic, with the glide's own sine
+// and cosine between the ends, glide_arithmetic.h), each coefficient ramped
+// linearly from sample to sample between them. A section whose formant lies at
+// or above Nyquist at one end (tune mutes it) keeps its frequency and has its
+// coefficients scaled to or from zero instead, since a glide towards Nyquist
+// would move its poles onto the unit circle; (a1, a2) on a straight line
+// between two stable pairs, or towards (0, 0), stays stable. A section whose
+// formant moves to one above a third of the rate but below Nyquist (an angle
+// from 2*pi/3 to pi) fades out in the same way at the frequency it has, and
+// once the glide ends it takes tune's coefficients with its memories cleared,
+// as glide 0 would: memories kept into such a section would come out louder
+// than either vowel and ring, the more so the nearer Nyquist. Engaging and
+// bypassing (the switch, a vowel from or to Off) cross-fade the dry input and
+// the filtered signal (FormantFilterBank::Fade), the filtered share along
+// u*u*(3 - 2*u) for u from 0 to 1, so that the envelope bends nowhere; engaging
+// from fully bypassed tunes afresh and fades in. A change during a glide or a
+// fade starts from where it is, never jumps: a glide from the coefficients and
+// frequencies it has reached, a fade from the share and its slope (a cubic from
+// there to the end, flat at the end). Once a glide ends, the bank runs with the
+// new vowel's tuned coefficients, as after a tune.
 // Everything is fixed to the bit, as the bank is.
 //
 // The module (vowel_filter/) keeps its own rules instead: its Gain and Vowel
@@ -40,7 +45,9 @@
 
 class VowelFilterVoice {
 public:
-  // A rate the voice can filter at: finite, above 0 and within float's range.
+  // A rate the voice can filter at: within float's range, and above 0 once
+  // rounded to the float the voice runs at (1e-300 rounds to 0). Callers
+  // that take a double rate check it before they make a voice.
   static bool usableSampleRate(double sampleRate);
 
   // The longest glide in milliseconds; a longer setting counts as this.
@@ -79,11 +86,12 @@ private:
   // tuned, 0 muted), each linear in the glide's position from start to target.
   struct SectionPath {
     double startLog, targetLog;
-    double startAngle, targetAngle; // the angles between which every knot's lies
+    double startAngle, targetAngle; // the path's ends
     double knotRatio;               // from one knot's angle to the next's
-    double knotAngle;               // the last knot's, before it was held between the two
+    double knotAngle;               // the last knot's
     double startLevel, targetLevel;
-    FormantFilterBank::SectionCoefficients target; // tune's, for the last knot
+    FormantFilterBank::SectionCoefficients target; // tune's, once the glide ends
+    bool startsAfresh; // fades out, then takes target with cleared memories
   };
 
   // A vowel's tuning at the voice's rate: tune's coefficients, and the

@@ -94,8 +94,8 @@ private:
 
 VowelFilterPlugin& plugin(LV2_Handle instance) { return *static_cast<VowelFilterPlugin*>(instance); }
 
-// No instance at a rate the filter cannot run at: not finite, 0 or below, or
-// beyond float's range.
+// No instance at a rate the filter cannot run at: not finite, beyond float's
+// range, or 0 or below as a float.
 LV2_Handle instantiate(const LV2_Descriptor* descriptor, double sampleRate, const char*, const LV2_Feature* const*);
 
 void connectPort(LV2_Handle instance, std::uint32_t port, void* data) { plugin(instance).connect(port, data); }

@@ -99,13 +99,15 @@ std::string modeChangeAcross(const FloatingPointControl& before, const std::stri
                 "destructors): " + describeControlChange(before, after);
 }
 
-// Runs the tests named in `names` in this process; `begins` hears of each as
-// it begins, `done` as it ends. The module's library is loaded first and
-// unloaded last; a mode change in loading fails Binary (else the first test).
-// Returns the failure of unloading (empty for none), which the caller
-// reports (failUnloading).
+// Runs the tests named in `names` in this process; `loaded` hears, once the
+// module's library has loaded and before any test begins, of a mode change
+// in its loading (failLoading reports it), `begins` of each test as it
+// begins, `done` as it ends. The library is unloaded last. Returns the
+// failure of unloading (empty for none), which the caller reports
+// (failUnloading).
 std::string runHere(const ValidateOptions& options, std::uint64_t seed, const std::vector<std::string>& names,
                     const OpenLibrary& open, const ValidationPlatform& platform,
+                    const std::function<void(const std::string& failure)>& loaded,
                     const std::function<void(const std::string& name)>& begins,
                     const std::function<void(const TestResult&)>& done) {
   const FloatingPointControl beforeLoading = readFloatingPointControl();
@@ -114,8 +116,7 @@ std::string runHere(const ValidateOptions& options, std::uint64_t seed, const st
     const auto start = std::chrono::steady_clock::now();
     const ModuleLibrary library = open(options.module);
     const std::string loading = modeChangeAcross(beforeLoading, "loading the module's library");
-    const std::string loadingBlamed =
-        std::find(names.begin(), names.end(), "Binary") != names.end() ? "Binary" : names.front();
+    if (!loading.empty()) loaded(loading);
     watchModeChanges(true);
     ValidationContext context;
     context.library = library;
@@ -129,7 +130,6 @@ std::string runHere(const ValidateOptions& options, std::uint64_t seed, const st
       begins(test.name);
       TestResult result{test.name, Verdict::Failed, {}, 0, nullptr};
       TestReport report;
-      if (!loading.empty() && test.name == loadingBlamed) report.fail(loading);
       std::mt19937_64 random(testSeed(seed, test.name));
       const auto testStart = std::chrono::steady_clock::now();
       const FloatingPointControl control = readFloatingPointControl();
@@ -148,6 +148,19 @@ std::string runHere(const ValidateOptions& options, std::uint64_t seed, const st
     beforeUnloading = readFloatingPointControl();
   } // the last copy of `library` unloads it
   return modeChangeAcross(beforeUnloading, "unloading the module's library");
+}
+
+// Fails, with `message` first, the test that answers for the library's
+// loading: Binary when it ran, else the first test of `names`. Once a run,
+// however many processes loaded the library.
+void failLoading(std::map<std::string, TestResult>& results, const std::vector<std::string>& names,
+                 const std::string& message) {
+  const auto binary = std::find(names.begin(), names.end(), "Binary");
+  const std::string& name = binary != names.end() ? *binary : names.front();
+  TestResult& blamed = results[name];
+  blamed.name = name;
+  blamed.verdict = Verdict::Failed;
+  blamed.messages.insert(blamed.messages.begin(), message);
 }
 
 // Fails, with `message`, the test that answers for the library's unloading:
@@ -187,11 +200,12 @@ void throwChildFailure(const std::string& output) {
 }
 
 // What a child printed: its results by test name, the test it began last
-// and did not finish (empty for none), what went wrong as it unloaded the
-// module's library, and whether it came through that.
+// and did not finish (empty for none), what went wrong as it loaded and as it
+// unloaded the module's library, and whether it came through the unloading.
 struct ChildReport {
   std::map<std::string, TestResult> results;
   std::string unfinished;
+  std::string loadFailure;
   std::vector<std::string> unloadFailures;
   bool unloaded = false;
 };
@@ -215,6 +229,7 @@ ChildReport readChild(const std::string& output) {
       report.results[fields[1]] = result;
       report.unfinished.clear();
     }
+    if (fields.size() == 2 && fields[0] == "load") report.loadFailure = fields[1];
     if (fields.size() == 2 && fields[0] == "unload") report.unloadFailures.push_back(fields[1]);
     if (fields.size() == 1 && fields[0] == "unloaded") report.unloaded = true;
   }
@@ -238,12 +253,15 @@ void blameUnloading(const ChildRun& run, ChildReport& report, const std::vector<
                                      : " as the module's library was unloaded"));
 }
 
-// The test `name` in a child of its own.
+// The test `name` in a child of its own. What went wrong as the child loaded
+// the module's library goes to `loadFailure` (the run blames it once), not
+// to the test.
 TestResult runAlone(const ValidateOptions& options, std::uint64_t seed, const std::string& name,
-                    const ValidationPlatform& platform) {
+                    const ValidationPlatform& platform, std::string& loadFailure) {
   const ChildRun run = platform.runChild(childArguments(options, seed, {name}), options.timeoutSeconds);
   throwChildFailure(run.output);
   ChildReport report = readChild(run.output);
+  loadFailure = report.loadFailure;
   blameUnloading(run, report, {name});
   if (report.results.count(name)) return report.results[name];
   return {name, Verdict::Failed, {"the test process " + run.ending}, 0, nullptr};
@@ -252,7 +270,8 @@ TestResult runAlone(const ValidateOptions& options, std::uint64_t seed, const st
 // The tests run in a child first, all of them. When that child crashes or
 // hangs, the test it was in fails, however it goes when run again alone
 // (which it reports beside); each test the child did not reach runs in a
-// child of its own.
+// child of its own. A mode change as a child loads the library fails one
+// test (failLoading), whichever children saw it.
 std::vector<TestResult> runInChildren(const ValidateOptions& options, std::uint64_t seed,
                                       const std::vector<std::string>& names,
                                       const ValidationPlatform& platform) {
@@ -260,6 +279,7 @@ std::vector<TestResult> runInChildren(const ValidateOptions& options, std::uint6
   throwChildFailure(all.output);
   ChildReport report = readChild(all.output);
   std::map<std::string, TestResult>& results = report.results;
+  std::string loadFailure = report.loadFailure;
   blameUnloading(all, report, names);
   const bool othersRanFirst = !results.empty();
   if (!all.completed && names.size() == 1 && results.empty())
@@ -267,7 +287,9 @@ std::vector<TestResult> runInChildren(const ValidateOptions& options, std::uint6
   if (!all.completed) {
     for (const std::string& name : names) {
       if (results.count(name)) continue;
-      TestResult alone = runAlone(options, seed, name, platform);
+      std::string aloneLoadFailure;
+      TestResult alone = runAlone(options, seed, name, platform, aloneLoadFailure);
+      if (loadFailure.empty()) loadFailure = aloneLoadFailure;
       if (name != report.unfinished) {
         results[name] = alone;
         continue;
@@ -282,6 +304,7 @@ std::vector<TestResult> runInChildren(const ValidateOptions& options, std::uint6
       failed.alone = std::make_shared<const TestResult>(alone);
     }
   }
+  if (!loadFailure.empty()) failLoading(results, names, loadFailure);
   std::vector<TestResult> ordered;
   for (const std::string& name : names)
     ordered.push_back(results.count(name) ? results[name]
@@ -304,8 +327,10 @@ int runSelected(const ValidateOptions& options, std::ostream& out, std::ostream&
   if (options.child) {
     if (platform.prepareChild) platform.prepareChild();
     try {
+      const auto loaded = [&](const std::string& failure) { out << "load\t" << withoutTabs(failure) << std::endl; };
       const auto begins = [&](const std::string& name) { out << "begin\t" << name << std::endl; };
-      const std::string unloading = runHere(options, seed, names, open, platform, begins, [&](const TestResult& result) {
+      const std::string unloading = runHere(options, seed, names, open, platform, loaded, begins,
+                                            [&](const TestResult& result) {
         for (const std::string& message : result.messages)
           out << "message\t" << result.name << "\t" << withoutTabs(message) << "\n";
         out << "result\t" << result.name << "\t" << verdictName(result.verdict) << "\t" << result.seconds
@@ -342,8 +367,11 @@ int runSelected(const ValidateOptions& options, std::ostream& out, std::ostream&
     // In this process the results are printed once the library has unloaded,
     // which may fail one of them.
     std::map<std::string, TestResult> byName;
-    const std::string unloading = runHere(options, seed, names, open, platform, [](const std::string&) {},
-                                          [&](const TestResult& result) { byName[result.name] = result; });
+    std::string loading;
+    const std::string unloading = runHere(
+        options, seed, names, open, platform, [&](const std::string& failure) { loading = failure; },
+        [](const std::string&) {}, [&](const TestResult& result) { byName[result.name] = result; });
+    if (!loading.empty()) failLoading(byName, names, loading);
     if (!unloading.empty()) failUnloading(byName, names, unloading);
     for (const std::string& name : names) {
       results.push_back(byName.at(name));

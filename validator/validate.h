@@ -11,7 +11,9 @@
 // passes alone (crash damage that earlier tests left is what the child is
 // there to catch); its result alone is reported beside.
 //
-// The child prints "begin<TAB>NAME" as each test begins, and as it ends its
+// The child prints "load<TAB>MESSAGE" once it has loaded the module's library
+// when that changed the thread's floating-point mode, before any test
+// begins; "begin<TAB>NAME" as each test begins, and as it ends its
 // message lines "message<TAB>NAME<TAB>TEXT" and then
 // "result<TAB>NAME<TAB>passed|failed|skipped<TAB>SECONDS"; then it unloads the
 // module's library, prints "unload<TAB>MESSAGE" for what went wrong there (the
@@ -22,7 +24,8 @@
 // it said "unloaded": a module thread that outlived the library's code),
 // fails Lifecycle (or the child's last test). The thread's floating-point
 // mode is compared across loading the library too, which fails Binary (or the
-// first test). A child that cannot load the module prints
+// first test) once, however many children load the library after a crash. A
+// child that cannot load the module prints
 // "failure<TAB>EXIT CODE<TAB>MESSAGE" instead and exits with that code.
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "tests/support/bits.h"
 #include "tests/support/golden_render.h"
@@ -169,6 +170,31 @@ TEST(FormantFilterBank, NonFiniteMemoriesAreClearedAndFiniteOnesKept) {
     fresh.mixSum = bank.mixSum;
     EXPECT_TRUE(sameBits(fresh, bank)); // memories cleared, coefficients kept
   }
+}
+
+// The headroom the README and the user's guide give: no signal comes out more
+// than 3.48 times (10.8 dB) as large as it went in, the largest sum of the
+// magnitudes of the impulse response over the vowels and the rates from 8 to
+// 192 kHz (EE's at a rate near 22 kHz); and that is what the filter needs, the
+// worst coming within 1% of it.
+TEST(FormantFilterBank, NoVowelAtAnyRateGainsMoreThanTheStatedHeadroom) {
+  constexpr float statedGain = 3.48f;
+  constexpr std::int32_t length = 4096; // every response has died away by then
+  std::vector<float> impulse(length, 0.0f), response(length);
+  impulse[0] = 1.0f;
+  float worst = 0.0f, worstRate = 0.0f;
+  std::int16_t worstVowel = 0;
+  for (float rate = 8000.0f; rate <= 192000.0f; rate *= 1.05f)
+    for (std::int16_t vowel = 1; vowel <= FormantFilterBank::vowelCount; ++vowel) {
+      FormantFilterBank bank;
+      bank.tune(vowel, rate);
+      bank.mixBlock(impulse.data(), response.data(), length, 0.0f);
+      double sum = 0.0;
+      for (float y : response) sum += std::fabs(y);
+      if (sum > worst) worst = static_cast<float>(sum), worstRate = rate, worstVowel = vowel;
+    }
+  EXPECT_LE(worst, statedGain) << "vowel " << worstVowel << " at " << worstRate << " Hz";
+  EXPECT_GE(worst, 0.99f * statedGain) << "vowel " << worstVowel << " at " << worstRate << " Hz";
 }
 
 } // namespace

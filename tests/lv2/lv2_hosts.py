@@ -20,13 +20,21 @@
             line and another typed at its prompt, a metronome into each of
             its inputs and its outputs recorded: sound comes out of each, and
             jalv exits cleanly.
+  readme:   the README's sox and lv2apply commands, as a user copies them, on
+            a 16-bit voice.wav and a 16-bit stereo song.wav that peak at
+            -1.8 dBFS with a tone the vowel O raises past full scale: every
+            file lv2apply writes holds float samples, the filtered ones past
+            full scale, the switched-off one the float copy of the input to
+            the bit.
 
 Usage: lv2_hosts.py lv2info BUNDLES VERSION_FILE
        lv2_hosts.py lv2apply BUNDLES WINE_RUN MODHOST_EXE MODULE_DLL FOLDER
        lv2_hosts.py jalv BUNDLES FOLDER mono|stereo
+       lv2_hosts.py readme BUNDLES README FOLDER
 BUNDLES is the folder holding the bundle (LV2_PATH); FOLDER takes the files.
 """
 import array
+import math
 import os
 import random
 import re
@@ -300,6 +308,60 @@ def check_jalv(bundles, folder, kind):
     return 1 if faults else 0
 
 
+def readme_commands(readme):
+    """The sox and lv2apply lines of the README's example of Debian's LV2 hosts, without their comments."""
+    with open(readme, encoding="utf-8") as f:
+        text = f.read()
+    block = text[text.index("try it with Debian's LV2 hosts"):].split("\n\n")[1]
+    lines = [line.strip().split("  #")[0].strip() for line in block.splitlines()]
+    return [line for line in lines if line.startswith(("sox ", "lv2apply "))]
+
+
+def check_readme(bundles, readme, folder):
+    os.makedirs(folder, exist_ok=True)
+    for name in os.listdir(folder):
+        os.remove(os.path.join(folder, name))
+    rate, level = 44100, 10 ** (-1.8 / 20)
+    with wave.open(os.path.join(folder, "voice.wav"), "wb") as voice:
+        voice.setnchannels(1)
+        voice.setsampwidth(2)
+        voice.setframerate(rate)
+        tone = [round(32767 * level * math.sin(2 * math.pi * 560 * i / rate)) for i in range(rate)]
+        voice.writeframes(array.array("h", tone).tobytes())
+    with wave.open(os.path.join(folder, "song.wav"), "wb") as song:
+        song.setnchannels(2)
+        song.setsampwidth(2)
+        song.setframerate(rate)
+        song.writeframes(array.array("h", [sample for sample in tone for _ in range(2)]).tobytes())
+    commands = readme_commands(readme)
+    faults = [] if any(" -c vowel 7 " in c for c in commands) else ["no lv2apply command with the vowel O"]
+    for command in commands:
+        print(f"$ {command}")
+        subprocess.run(["bash", "-c", command], cwd=folder, env=environment(os.path.abspath(bundles)), check=True,
+                       timeout=120)
+    for command in commands:
+        if not command.startswith("lv2apply "):
+            continue
+        words = command.split()
+        source, output = (os.path.join(folder, words[words.index(option) + 1]) for option in ("-i", "-o"))
+        try:
+            samples = float_data(output)
+        except ValueError as error:
+            faults.append(f"{error}: integer samples past full scale wrap")
+            continue
+        values = array.array("f", samples.tobytes())
+        loudest = max(abs(v) for v in values)
+        print(f"{os.path.basename(output)}: float, peak {loudest:.3f}")
+        if " -c vowel 7 " in command and not loudest > 1.0:
+            faults.append(f"{output}: the vowel O leaves the tone at {loudest:.3f}, not past full scale")
+        if " -c gain 0 " in command and samples != float_data(source):
+            faults.append(f"{output}: switched off, it is not its input")
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
 if __name__ == "__main__":
     case, arguments = sys.argv[1], sys.argv[2:]
-    sys.exit({"lv2info": check_lv2info, "lv2apply": check_lv2apply, "jalv": check_jalv}[case](*arguments))
+    sys.exit({"lv2info": check_lv2info, "lv2apply": check_lv2apply, "jalv": check_jalv,
+              "readme": check_readme}[case](*arguments))

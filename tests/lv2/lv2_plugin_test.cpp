@@ -464,8 +464,8 @@ TEST(Lv2Plugin, ARunAfterANonFiniteInputIsFiniteAgain) {
 }
 
 // LV2 gives any double as the rate; the plugin makes no instance at one it
-// cannot filter at.
-TEST(Lv2Plugin, InstantiatesOnlyAtAFinitePositiveRateWithinFloatsRange) {
+// cannot filter at: the float it filters at must be finite and above 0.
+TEST(Lv2Plugin, InstantiatesOnlyAtARateWhoseFloatIsFiniteAndAbove0) {
   struct Rate {
     double value;
     bool instantiates;
@@ -479,7 +479,10 @@ TEST(Lv2Plugin, InstantiatesOnlyAtAFinitePositiveRateWithinFloatsRange) {
                         {std::numeric_limits<double>::quiet_NaN(), false},
                         {std::numeric_limits<double>::infinity(), false},
                         {1e300, false},
-                        {std::numeric_limits<float>::max() * 1.0000001, false}};
+                        {std::numeric_limits<float>::max() * 1.0000001, false},
+                        {std::numeric_limits<float>::denorm_min(), true},
+                        {1e-300, false},
+                        {std::numeric_limits<float>::denorm_min() / 2.0, false}};
   const LilvBundle bundle;
   ASSERT_NE(nullptr, bundle.plugin);
   for (const Rate& rate : rates) {

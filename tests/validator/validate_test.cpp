@@ -297,6 +297,46 @@ TEST(ValidateLibraryMode, AModeChangeAsTheLibraryLoadsOrUnloadsFailsBinaryOrLife
     }
 }
 
+// A mode change as the library loads is the library's, not any one test's:
+// when a crash sends the tests it left to children of their own, each of
+// which loads the library again, it still fails Binary (or the first test)
+// alone, once.
+TEST(ValidateLibraryMode, AModeChangeAsTheLibraryLoadsIsBlamedOnceWhenTestsRerunAlone) {
+  const std::string loading =
+      "loading the module's library changed the thread's floating-point mode (in its load notification, static "
+      "constructors or destructors): MXCSR 0x1F80 -> 0x9FC0 (flush-to-zero on, denormals-are-zero on)";
+  const struct {
+    const char* what;
+    std::vector<std::string> tests;
+    std::string crashes;
+    std::vector<std::string> verdicts;
+  } cases[] = {
+      {"Binary run, a crash in Identity", {"Binary", "Identity", "Lifecycle", "Fuzz"}, "Identity",
+       {"failed  Binary", loading, "the module is linked into this program: there is no binary to inspect",
+        "failed  Identity",
+        "the test process crashed (exit code 0xc0000005) once the tests before it had run; passes alone",
+        "passed  Lifecycle", "passed  Fuzz"}},
+      {"Binary not run, a crash in the first test", {"Identity", "Lifecycle", "Fuzz"}, "Identity",
+       {"failed  Identity", loading, "the test process crashed (exit code 0xc0000005); passes alone",
+        "passed  Lifecycle", "passed  Fuzz"}},
+      {"Binary not run, a crash in the second test", {"Identity", "Lifecycle", "Fuzz"}, "Lifecycle",
+       {"failed  Identity", loading, "failed  Lifecycle",
+        "the test process crashed (exit code 0xc0000005) once the tests before it had run; passes alone",
+        "passed  Fuzz"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StubChild child;
+    child.open = setsFlushToZeroAsItLoads;
+    child.crashesAmongOthers = c.crashes;
+    ValidateOptions options = withSeed(9);
+    options.strictness = 1;
+    options.only = c.tests;
+    const ValidateRun run = validate(options, setsFlushToZeroAsItLoads, std::ref(child));
+    EXPECT_EQ(c.verdicts, verdicts(run.out)) << run.out;
+  }
+}
+
 // The vowel filter's library with a getModuleProperties that sets
 // flush-to-zero and denormals-are-zero and leaves them set.
 std::int32_t MODULE_ABI propertiesLeavingFlushToZero(std::int32_t index, ModuleProperties* properties) {

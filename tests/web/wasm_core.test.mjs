@@ -154,6 +154,7 @@ test("bad settings and rates are refused with a message", () => {
   assert.throws(() => core.render(noise, 44100, { glide: "10" }), /glide must be milliseconds, not 10/);
   assert.throws(() => core.render(noise, 0, {}), /cannot filter at 0 Hz/);
   assert.throws(() => core.render(noise, NaN, {}), /cannot filter at NaN Hz/);
+  assert.throws(() => core.render(noise, 1e-300, {}), /cannot filter at 1e-300 Hz/); // 0 as a float
   assert.throws(() => core.render(noise, 44100, { changes: [{ at: 5 }, { at: 4 }] }), /change 1/);
 });
 
