@@ -65,7 +65,7 @@ std::optional<double> parseMilliseconds(const char* text) {
     }
   }
   text = skipSpaces(text);
-  if (sameLetters(text, "ms")) text += 2;
+  if ((text[0] == 'm' || text[0] == 'M') && (text[1] == 's' || text[1] == 'S')) text += 2;
   if (!anyDigit || *skipSpaces(text) != '\0') return std::nullopt;
   if (droppedIntegerDigits > 0) return longestGlide * 10.0; // beyond any glide
   double value = static_cast<double>(digits);
