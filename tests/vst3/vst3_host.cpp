@@ -173,6 +173,14 @@ std::string utf8(const std::int16_t* text) {
   return result;
 }
 
+#if defined(_WIN32)
+// An export of the library as a function of type Function.
+template <typename Function>
+Function exported(HMODULE library, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+}
+#endif
+
 // The bundle's name without ".vst3".
 std::string bundleName(const std::string& bundle) {
   std::string name = bundle.substr(bundle.find_last_of('/') + 1);
@@ -203,11 +211,11 @@ Vst3Module::Vst3Module(const std::string& bundle) {
   }
   library = handle;
   // Optional on Windows.
-  if (auto initDll = reinterpret_cast<bool (*)()>(GetProcAddress(handle, "InitDll")); initDll && !initDll()) {
+  if (auto initDll = exported<bool (*)()>(handle, "InitDll"); initDll && !initDll()) {
     failure = "InitDll failed";
     return;
   }
-  getFactory = reinterpret_cast<GetFactory>(GetProcAddress(handle, "GetPluginFactory"));
+  getFactory = exported<GetFactory>(handle, "GetPluginFactory");
 #else
   library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
@@ -234,7 +242,7 @@ Vst3Module::~Vst3Module() {
   if (factory != nullptr) v3_cpp_obj_unref(factory);
   if (library == nullptr) return;
 #if defined(_WIN32)
-  if (auto exitDll = reinterpret_cast<bool (*)()>(GetProcAddress(static_cast<HMODULE>(library), "ExitDll"))) exitDll();
+  if (auto exitDll = exported<bool (*)()>(static_cast<HMODULE>(library), "ExitDll")) exitDll();
   FreeLibrary(static_cast<HMODULE>(library));
 #else
   if (auto moduleExit = reinterpret_cast<bool (*)()>(dlsym(library, "ModuleExit"))) moduleExit();
