@@ -55,4 +55,6 @@ inline const GlideRender glideRenders[] = {
      {{0, 50.0f, true, 1}, {500, 50.0f, true, 4}, {675, 50.0f, true, 8}}, 0x73E9FFDAu},
     {"a glide of 2 s, cut short by glide 0", 8000.0f, 6000,
      {{0, 2000.0f, true, 10}, {100, 2000.0f, true, 3}, {5000, 0.0f, true, 7}}, 0x4C8D1F8Du},
+    {"a glide of 1 s, the plugins' longest Glide, cut short by glide 0", 8000.0f, 6000,
+     {{0, 1000.0f, true, 10}, {100, 1000.0f, true, 3}, {5000, 0.0f, true, 7}}, 0xA17B3402u},
 };
