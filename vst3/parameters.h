@@ -51,10 +51,11 @@ void setNormalized(PluginSettings& settings, ParameterId id, double normalized);
 double plainValue(ParameterId id, double normalized);
 double normalizedFromPlain(ParameterId id, double plain);
 
-// The text a host shows for `normalized`, into `text` (at least 16 chars):
-// the vowel's name, the milliseconds with two decimals, "On" or "Off".
+// The text a host shows for `normalized`, into `text` of `size` chars
+// (plugin/parameter_text.h): the vowel's name, Glide's milliseconds with two
+// decimals and without their unit (ParameterDescription::units), "On" or
+// "Off".
 void valueText(ParameterId id, double normalized, char* text, std::size_t size);
-// The normalized value that `text` names, as a user types it: a vowel's name
-// (any case); milliseconds, with '.' or ',' before the decimals and "ms" after
-// them or not; "On", "Off", 1 or 0. Nothing for text that names no value.
+// The normalized value that `text` names, as a user types it
+// (plugin/parameter_text.h); nothing for text that names no value.
 std::optional<double> normalizedFromText(ParameterId id, const char* text);

@@ -339,6 +339,7 @@ TEST_F(Vst3Plugin, ShowsEachValueAsTextAndReadsItBack) {
                            Step{0.909, "U"}, Step{0.9091, "UH"}, Step{1.0, "UH"}, Step{-1.0, "Off"}, Step{2.0, "UH"}})
     EXPECT_EQ(step.vowel, instance.valueString(vowelParameter, step.normalized)) << step.normalized;
   EXPECT_EQ(0.4, instance.stringValue(vowelParameter, "ee"));
+  EXPECT_EQ(0.4, instance.stringValue(vowelParameter, "4"));
   EXPECT_FALSE(instance.stringValue(vowelParameter, "Y"));
 
   // Glide: milliseconds with two decimals; typed with either decimal mark,
@@ -356,13 +357,13 @@ TEST_F(Vst3Plugin, ShowsEachValueAsTextAndReadsItBack) {
   };
   for (const Typed& typed : {Typed{"25", 25}, Typed{"25 ms", 25}, Typed{" 25ms ", 25}, Typed{"2,5", 2.5},
                              Typed{"0.5", 0.5}, Typed{".5", 0.5}, Typed{"12.3456789", 12.3456789},
-                             Typed{"5000", 1000}}) {
+                             Typed{"5000", 1000}, Typed{"-3", 0}}) {
     SCOPED_TRACE(typed.text);
     const std::optional<double> position = instance.stringValue(glideParameter, typed.text);
     ASSERT_TRUE(position);
     EXPECT_EQ(glidePosition(typed.milliseconds), *position);
   }
-  for (const char* text : {"", "ms", "-3", "1e3", "2.5.1", "fast"})
+  for (const char* text : {"", "ms", "1e3", "2.5.1", "fast"})
     EXPECT_FALSE(instance.stringValue(glideParameter, text)) << text;
   EXPECT_EQ(static_cast<double>(12.3456789f), instance.toPlain(glideParameter, glidePosition(12.3456789)));
   EXPECT_EQ(glidePosition(40), instance.toNormalized(glideParameter, 40));
