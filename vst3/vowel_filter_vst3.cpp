@@ -563,9 +563,11 @@ v3_result VowelFilterVst3::process(v3_process_data* data) {
   if (data == nullptr) return V3_INVALID_ARG;
   if (!channels) return V3_NOT_INITIALIZED;
   const DefaultFloatingPointMode mode;
+  bool changed = false;
   if (const std::optional<PluginSettings> restored = shared.takeRestored()) {
     settings = *restored;
     channels->apply(settings);
+    changed = true;
   }
   const bool audio = hasAudio(*data, identity.channelCount);
   const std::int32_t frames = audio ? data->nframes : 0;
@@ -581,9 +583,10 @@ v3_result VowelFilterVst3::process(v3_process_data* data) {
     if (next == ParameterPoints::none) break;
     points.takeUpTo(done, settings);
     channels->apply(settings);
+    changed = true;
   }
   if (!audio) silenceOutputs(*data);
-  shared.publish(settings);
+  if (changed) shared.publish(settings);
   return V3_OK;
 }
 
