@@ -88,12 +88,12 @@ std::optional<PluginSettings> readState(v3_bstream** stream) {
 }
 
 // The settings both threads see. The audio thread publishes the settings it
-// has reached at the end of each block; the main thread reads them for
-// getState, and restores a state by publishing it and handing it to the
-// audio thread, which takes it at the start of its next block. Each field
-// is an atomic of its own: a block that ran while a state was restored may
-// publish the settings from before it, and the next block publishes the
-// restored ones.
+// has reached at the end of each block that changed them; the main thread
+// reads them for getState, and restores a state by publishing it and handing
+// it to the audio thread, which takes it at the start of its next block.
+// Each field is an atomic of its own: a block that changed the settings
+// while a state was restored may publish them as they were before it, and
+// the next block publishes the restored ones.
 class SharedSettings {
 public:
   static_assert(std::atomic<double>::is_always_lock_free && std::atomic<std::int16_t>::is_always_lock_free);
