@@ -165,3 +165,31 @@ void RatioTableReporter::printCoreGlideTable() const {
               "so that every sample glides; glide 20ms: moved every 20 ms with a glide of 20 ms; fade 20ms:\n"
               "switched on and off every 20 ms with a glide of 20 ms, so that every sample fades\n");
 }
+
+void RatioTableReporter::printClapTable() const {
+  if (!ran(clapBenchmarkName::mono)) return;
+  namespace core = coreGlideBenchmarkName;
+  std::printf("\nThe CLAP plugins' process, filtering noise on A: time per sample of each channel against the"
+              " voice alone (steady); goal: at most 1.05 x the voice at blocks 64 and 1024\n");
+  std::printf("%6s %9s %10s %13s %15s\n", "block", "voice ns", "mono/voice", "stereo/voice", "stereo/mono");
+  for (std::int32_t blockSize : blockSizes) {
+    const double voice = nsPerSample(core::steady, blockSize);
+    const double mono = nsPerSample(clapBenchmarkName::mono, blockSize);
+    const double stereo = nsPerSample(clapBenchmarkName::stereo, blockSize) / 2; // per channel
+    if (std::isnan(voice) || std::isnan(mono)) continue;
+    std::printf("%6d %9.3f %10.3f %13.3f %15.3f\n", blockSize, voice, mono / voice, stereo / voice, stereo / mono);
+  }
+  std::printf("mono: the mono plugin's process, one channel a call; stereo: the stereo plugin's, two channels a\n"
+              "call, its time halved; the voice: VowelFilterVoice::process alone on the same noise\n");
+  for (const std::int32_t blockSize : {64, 1024})
+    for (const bool stereo : {false, true}) {
+      const double ratio =
+          nsPerSample(stereo ? clapBenchmarkName::stereo : clapBenchmarkName::mono, blockSize) / (stereo ? 2 : 1) /
+          nsPerSample(core::steady, blockSize);
+      const char* verdict = std::isnan(ratio) ? "not measured" : ratio <= 1.05 ? "met" : "missed";
+      char text[80];
+      std::snprintf(text, sizeof text, "CLAP %s per channel, block %d: at most 1.05 x the voice",
+                    stereo ? "stereo" : "mono", blockSize);
+      std::printf("goal %-52s %6.3f  %s\n", text, ratio, verdict);
+    }
+}

@@ -43,6 +43,14 @@ constexpr const char* glidingEvery20ms = "core_voice_glide_20ms_every_20ms";
 constexpr const char* fading = "core_voice_fade_20ms_every_20ms";
 } // namespace coreGlideBenchmarkName
 
+// The CLAP plugins' process through a CLAP host, filtering noise with the
+// vowel A (vowel_filter_bench.cpp, clapRun): mono, and stereo, whose time
+// per block covers both channels.
+namespace clapBenchmarkName {
+constexpr const char* mono = "clap_process_mono";
+constexpr const char* stereo = "clap_process_stereo";
+} // namespace clapBenchmarkName
+
 // Windows counts a process's CPU time in scheduler ticks (about 16 ms): there
 // the benchmarks are timed by the wall clock, elsewhere by CPU time, which
 // other work on a busy machine disturbs less.
@@ -74,6 +82,9 @@ public:
   void printTable(const char* buildName) const;
   // The core voice's table: gliding and fading against steady.
   void printCoreGlideTable() const;
+  // The CLAP plugins' table: each one's time per channel against the voice
+  // alone, and the stereo plugin's per channel against the mono one's.
+  void printClapTable() const;
 
 private:
   bool ran(const std::string& name) const;

@@ -4,7 +4,8 @@
 // the routines are the real DLL's, loaded from beside this program (the bank
 // linked in here only tunes the references). Elsewhere they are linked in.
 // Where the build has the LV2 plugin (LV2_BUNDLE), its run too, through lilv
-// as an LV2 host calls it.
+// as an LV2 host calls it; where it has the CLAP plugins (CLAP_FILE), their
+// process, through the tests' CLAP host as a DAW calls it.
 //
 // Benchmarks report; they never fail. Timings of a 32-bit program mean
 // something only where 32-bit programs run natively (scripts/run-benchmarks).
@@ -26,6 +27,10 @@
 #include "dsp/vowel_filter_voice.h"
 #if defined(LV2_BUNDLE)
 #include "tests/lv2/lilv_host.h"
+#endif
+#if defined(CLAP_FILE)
+#include "plugin/identifiers.h"
+#include "tests/clap/clap_host.h"
 #endif
 
 namespace {
@@ -249,6 +254,43 @@ void lv2Run(benchmark::State& state, float glide, std::int32_t changeEvery) {
 }
 #endif
 
+#if defined(CLAP_FILE)
+// A CLAP plugin's process over noise with the vowel A (its default) and
+// glide 0, one block of `blockSize` frames of every channel per call into
+// buffers of their own, as a DAW's audio thread calls it: the file loaded,
+// an instance made, activated and processing, the process record and its
+// buffers set up once, no events.
+void clapRun(benchmark::State& state, const PluginIdentity* plugin) {
+  const auto blockSize = static_cast<std::int32_t>(state.range(0));
+  static const ClapFile file(CLAP_FILE);
+  ClapInstance instance(file, plugin->clapId);
+  if (!instance.activate(sampleRate)) {
+    state.SkipWithError("the plugin does not activate");
+    return;
+  }
+  const auto channels = static_cast<std::uint32_t>(plugin->channelCount);
+  std::vector<float> noise = benchmarkNoise(blockSize);
+  std::vector<std::vector<float>> outs(channels, noise);
+  std::vector<float*> in(channels, noise.data()), out;
+  for (std::vector<float>& channel : outs) out.push_back(channel.data());
+  const clap_input_events_t noEvents = {
+      nullptr, [](const clap_input_events_t*) -> std::uint32_t { return 0; },
+      [](const clap_input_events_t*, std::uint32_t) -> const clap_event_header_t* { return nullptr; }};
+  const clap_output_events_t noRoom = {nullptr,
+                                       [](const clap_output_events_t*, const clap_event_header_t*) { return false; }};
+  const clap_audio_buffer_t input = {in.data(), nullptr, channels, 0, 0};
+  clap_audio_buffer_t output = {out.data(), nullptr, channels, 0, 0};
+  clap_process_t block = {0, static_cast<std::uint32_t>(blockSize), nullptr, &input, &output, 1, 1, &noEvents,
+                          &noRoom};
+  for (auto _ : state) {
+    instance.plugin->process(instance.plugin, &block);
+    block.steady_time += blockSize;
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * blockSize * plugin->channelCount);
+}
+#endif
+
 // The DSP core's voice alone, one block of noise per call: `glide` in ms,
 // and every `changeEvery` samples (0: never) the vowel moved between A and
 // OO, or with `switching` the filter switched off and on.
@@ -309,6 +351,10 @@ void registerBenchmarks() {
   registered.push_back(RegisterBenchmark(benchmarkName::lv2RunGliding, lv2Run, 1000.0f,
                                          static_cast<std::int32_t>(sampleRate / 10)));
 #endif
+#if defined(CLAP_FILE)
+  registered.push_back(RegisterBenchmark(clapBenchmarkName::mono, clapRun, &monoPlugin));
+  registered.push_back(RegisterBenchmark(clapBenchmarkName::stereo, clapRun, &stereoPlugin));
+#endif
   for (benchmark::internal::Benchmark* b : registerCoreGlideBenchmarks()) registered.push_back(b);
   for (benchmark::internal::Benchmark* b : registered) {
     for (std::int32_t blockSize : blockSizes) b->Arg(blockSize);
@@ -333,6 +379,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printTable(buildName());
   reporter.printCoreGlideTable();
+  reporter.printClapTable();
   benchmark::Shutdown();
   return 0;
 }

@@ -1,15 +1,34 @@
 #pragma once
-// What the plugin's code and its Turtle description (make_turtle.cpp) must
-// agree on: the plugin's URI and its ports, by index.
+// What the plugins' code and their Turtle description (make_turtle.cpp) must
+// agree on: each plugin's URI (plugin/identifiers.h) and its ports, by index.
 
 #include <cstdint>
 
-inline constexpr const char* pluginUri = "https://vowel-filter.example.org/lv2";
-// The project's major version this URI belongs to: an incompatible release
+#include "plugin/identifiers.h"
+
+// The project's major version these URIs belong to: an incompatible release
 // is another plugin, with a URI of its own.
 inline constexpr int pluginMajorVersion = 1;
 
-// The enabled port keeps the symbol "gain" it was released with. The glide
-// port came after the release and is optional: a host may leave it
-// unconnected.
-enum Port : std::uint32_t { inPort = 0, outPort = 1, enabledPort = 2, vowelPort = 3, glidePort = 4 };
+inline constexpr std::int32_t maxLv2Channels = 2;
+
+// A plugin of the bundle and its ports by index: audio in and out for each
+// channel, then the controls. The mono plugin keeps the indices and symbols
+// it was first released with: its enabled port keeps the symbol "gain"; its
+// glide port came after that release and is optional (a host may leave it
+// unconnected). The stereo plugin has the same three controls, after its
+// four audio ports.
+struct Lv2Plugin {
+  const PluginIdentity& identity; // its URI, name and channels
+  std::uint32_t in[maxLv2Channels];
+  std::uint32_t out[maxLv2Channels];
+  std::uint32_t enabled;
+  std::uint32_t vowel;
+  std::uint32_t glide;
+  std::uint32_t portCount;
+};
+
+inline constexpr Lv2Plugin lv2Mono = {monoPlugin, {0, 0}, {1, 1}, 2, 3, 4, 5};
+inline constexpr Lv2Plugin lv2Stereo = {stereoPlugin, {0, 1}, {2, 3}, 4, 5, 6, 7};
+// In the order of lv2_descriptor's indices.
+inline constexpr const Lv2Plugin* lv2Plugins[] = {&lv2Mono, &lv2Stereo};

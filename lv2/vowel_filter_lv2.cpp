@@ -1,8 +1,9 @@
-// The vowel filter as an LV2 plugin: glue between LV2's plugin interface and
-// the DSP core's voice, whose controls are state (dsp/vowel_filter_voice.h).
-// The bundle's Turtle files, which describe the ports below, are written at
-// build time by make_turtle.cpp. Only lv2_descriptor leaves the library
-// (exports.map).
+// The vowel filter as LV2 plugins, mono and stereo (lv2/plugin.h): glue
+// between LV2's plugin interface and the DSP core's voices, one a channel,
+// whose controls are state (dsp/vowel_filter_voice.h); every channel follows
+// the same three controls. The bundle's Turtle files, which describe the
+// ports, are written at build time by make_turtle.cpp. Only lv2_descriptor
+// leaves the library (exports.map).
 //
 // The host calls instantiate, connect_port, activate, run, deactivate and
 // cleanup as LV2 prescribes: connect_port at any time outside run, run only
@@ -10,7 +11,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <new>
+#include <optional>
 
 #include <lv2/core/lv2.h>
 
@@ -32,46 +35,58 @@ std::int16_t vowelNumber(float value) {
 
 class VowelFilterPlugin {
 public:
-  explicit VowelFilterPlugin(float sampleRate) : voice(sampleRate) {}
+  VowelFilterPlugin(float sampleRate, const Lv2Plugin& ports) : ports(ports) {
+    for (std::int32_t c = 0; c < channels(); ++c) voices[c].emplace(sampleRate);
+  }
 
   // The host's buffers, valid until it connects the port again.
   void connect(std::uint32_t port, void* data) {
-    switch (port) {
-    case inPort: in = static_cast<const float*>(data); return;
-    case outPort: out = static_cast<float*>(data); return;
-    case enabledPort: enabled = static_cast<const float*>(data); return;
-    case vowelPort: vowel = static_cast<const float*>(data); return;
-    case glidePort: glide = static_cast<const float*>(data); return;
-    default: return;
+    for (std::int32_t c = 0; c < channels(); ++c) {
+      if (port == ports.in[c]) in[c] = static_cast<const float*>(data);
+      if (port == ports.out[c]) out[c] = static_cast<float*>(data);
     }
+    if (port == ports.enabled) enabled = static_cast<const float*>(data);
+    if (port == ports.vowel) vowel = static_cast<const float*>(data);
+    if (port == ports.glide) glide = static_cast<const float*>(data);
   }
 
   // Starts afresh, as a new instance: the next run tunes to what the
   // controls then hold.
-  void activate() { voice.reset(); }
+  void activate() {
+    for (std::int32_t c = 0; c < channels(); ++c) voices[c]->reset();
+  }
 
-  // `count` samples from in to out (the same buffer or apart), as the
-  // controls hold them now. No allocation, lock or system call.
+  // `count` samples of each channel from in to out (the same buffer or
+  // apart), as the controls hold them now. No allocation, lock or system call.
   void run(std::uint32_t count) {
-    voice.setVowel(vowelNumber(*vowel));
-    voice.setEnabled(*enabled > 0.0f); // LV2's toggle: above 0 is on
-    // Unconnected, as by a host that knows the plugin before the port, or a
-    // session saved before it: no glide.
-    voice.setGlide(glide != nullptr ? *glide : 0.0f);
-    // The voice counts in 32-bit signed numbers: a longer call is filtered in
-    // parts, exactly as if the host had split it.
-    constexpr std::uint32_t longestPart = 1u << 30;
-    for (std::uint32_t done = 0; done < count;) {
-      const std::uint32_t part = count - done < longestPart ? count - done : longestPart;
-      voice.process(in + done, out + done, static_cast<std::int32_t>(part));
-      done += part;
+    // Unconnected, as by a host that knows the plugin before the Glide port,
+    // or a session saved before it: no glide.
+    const float glideNow = glide != nullptr ? *glide : 0.0f;
+    const std::int16_t vowelNow = vowelNumber(*vowel);
+    const bool enabledNow = *enabled > 0.0f; // LV2's toggle: above 0 is on
+    for (std::int32_t c = 0; c < channels(); ++c) {
+      VowelFilterVoice& voice = *voices[c];
+      voice.setVowel(vowelNow);
+      voice.setEnabled(enabledNow);
+      voice.setGlide(glideNow);
+      // The voice counts in 32-bit signed numbers: a longer call is filtered
+      // in parts, exactly as if the host had split it.
+      constexpr std::uint32_t longestPart = 1u << 30;
+      for (std::uint32_t done = 0; done < count;) {
+        const std::uint32_t part = count - done < longestPart ? count - done : longestPart;
+        voice.process(in[c] + done, out[c] + done, static_cast<std::int32_t>(part));
+        done += part;
+      }
     }
   }
 
 private:
-  VowelFilterVoice voice;
-  const float* in = nullptr;
-  float* out = nullptr;
+  std::int32_t channels() const { return ports.identity.channelCount; }
+
+  const Lv2Plugin& ports;
+  std::optional<VowelFilterVoice> voices[maxLv2Channels]; // one a channel
+  const float* in[maxLv2Channels] = {};
+  float* out[maxLv2Channels] = {};
   const float* enabled = nullptr;
   const float* vowel = nullptr;
   const float* glide = nullptr; // null while the host leaves it unconnected
@@ -81,11 +96,7 @@ VowelFilterPlugin& plugin(LV2_Handle instance) { return *static_cast<VowelFilter
 
 // No instance at a rate the filter cannot run at: not finite, 0 or below, or
 // beyond float's range.
-LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const*) {
-  if (!VowelFilterVoice::usableSampleRate(sampleRate)) return nullptr;
-  const DefaultFloatingPointMode mode;
-  return new (std::nothrow) VowelFilterPlugin(static_cast<float>(sampleRate));
-}
+LV2_Handle instantiate(const LV2_Descriptor* descriptor, double sampleRate, const char*, const LV2_Feature* const*);
 
 void connectPort(LV2_Handle instance, std::uint32_t port, void* data) { plugin(instance).connect(port, data); }
 
@@ -103,11 +114,22 @@ void cleanup(LV2_Handle instance) { delete &plugin(instance); }
 
 const void* extensionData(const char*) { return nullptr; }
 
-const LV2_Descriptor descriptor = {pluginUri, instantiate, connectPort, activate, run, nullptr, cleanup,
-                                   extensionData};
+// By the index of lv2Plugins.
+const LV2_Descriptor descriptors[] = {
+    {lv2Mono.identity.lv2Uri, instantiate, connectPort, activate, run, nullptr, cleanup, extensionData},
+    {lv2Stereo.identity.lv2Uri, instantiate, connectPort, activate, run, nullptr, cleanup, extensionData},
+};
+static_assert(std::size(descriptors) == std::size(lv2Plugins), "a descriptor for every plugin");
+
+LV2_Handle instantiate(const LV2_Descriptor* descriptor, double sampleRate, const char*, const LV2_Feature* const*) {
+  if (!VowelFilterVoice::usableSampleRate(sampleRate)) return nullptr;
+  const std::size_t index = descriptor == &descriptors[1] ? 1 : 0;
+  const DefaultFloatingPointMode mode;
+  return new (std::nothrow) VowelFilterPlugin(static_cast<float>(sampleRate), *lv2Plugins[index]);
+}
 
 } // namespace
 
 extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(std::uint32_t index) {
-  return index == 0 ? &descriptor : nullptr;
+  return index < std::size(descriptors) ? &descriptors[index] : nullptr;
 }

@@ -87,13 +87,16 @@ void ClapInstance::setParameter(std::uint32_t frame, clap_id id, double value) {
 }
 
 clap_process_status ClapInstance::process(const float* const* in, float* const* out, std::uint32_t frames) {
-  std::vector<float*> inputs(channelCount), outputs(channelCount);
-  for (std::uint32_t c = 0; c < channelCount; ++c) {
+  // As a DAW's audio thread does, without allocating.
+  float* inputs[maxChannels];
+  float* outputs[maxChannels];
+  const std::uint32_t channels = std::min(channelCount, maxChannels);
+  for (std::uint32_t c = 0; c < channels; ++c) {
     inputs[c] = const_cast<float*>(in[c]); // the plugin only reads them
     outputs[c] = out[c];
   }
-  const clap_audio_buffer_t input = {inputs.data(), nullptr, channelCount, 0, 0};
-  clap_audio_buffer_t output = {outputs.data(), nullptr, channelCount, 0, 0};
+  const clap_audio_buffer_t input = {inputs, nullptr, channels, 0, 0};
+  clap_audio_buffer_t output = {outputs, nullptr, channels, 0, 0};
   clap_process_t block = {};
   block.steady_time = steadyTime;
   block.frames_count = frames;

@@ -53,6 +53,7 @@ public:
   bool activate(double sampleRate);
   void deactivate();
   static constexpr std::uint32_t maxFrames = 8192;
+  static constexpr std::uint32_t maxChannels = 8; // of a port this host gives buffers
 
   // A parameter event for the next process or flush call: parameter `id`
   // takes `value` from `frame` of the block on.

@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +27,7 @@
 #include "modhost/wav_file.h"
 #include "tests/lv2/lilv_host.h"
 #include "tests/support/bits.h"
+#include "tests/support/block_sizes.h"
 #include "tests/support/caller_mode.h"
 #include "tests/support/glide_renders.h"
 #include "tests/support/golden_renders.h"
@@ -48,21 +48,6 @@ struct ControlChange {
 struct PluginRender {
   std::vector<float> out;
   int callerModeChanges = 0; // runs that handed the caller back another MXCSR
-};
-
-// Random block sizes, 0 among them, each at most `left`: mostly small, some
-// up to a few hundred samples.
-class BlockSizes {
-public:
-  explicit BlockSizes(std::uint32_t seed) : random(seed) {}
-  std::uint32_t next(std::uint32_t left) {
-    const std::uint32_t kind = random() % 8;
-    const std::uint32_t size = kind == 0 ? 0 : kind < 5 ? random() % 17 : random() % 700;
-    return size < left ? size : left;
-  }
-
-private:
-  std::mt19937 random;
 };
 
 // `signal` through a new instance at `rate`: the changes at frame 0 set the
@@ -96,10 +81,12 @@ PluginRender renderThroughPlugin(const LilvBundle& bundle, double rate, const st
   return render;
 }
 
-TEST(Lv2Plugin, TheBundleDescribesThePluginByItsUri) {
-  const LilvBundle bundle;
-  ASSERT_NE(nullptr, bundle.plugin);
-  EXPECT_EQ(5u, lilv_plugin_get_num_ports(bundle.plugin));
+TEST(Lv2Plugin, TheBundleDescribesBothPluginsByTheirUris) {
+  for (const Lv2Plugin* ports : lv2Plugins) {
+    const LilvBundle bundle(*ports);
+    ASSERT_NE(nullptr, bundle.plugin) << ports->identity.lv2Uri;
+    EXPECT_EQ(ports->portCount, lilv_plugin_get_num_ports(bundle.plugin)) << ports->identity.lv2Uri;
+  }
 }
 
 TEST(Lv2Plugin, EveryGoldenRenderToTheBitInRandomBlocksInPlaceInEveryCallerMode) {
