@@ -20,12 +20,11 @@
 // (exports.map on Linux, exports.def on Windows).
 
 #include <atomic>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <iterator>
+#include <new>
 #include <optional>
 
 #include "travesty/audio_processor.h"
@@ -37,18 +36,13 @@
 #include "dsp/vowel_filter_voice.h"
 #include "plugin/controls.h"
 #include "plugin/identifiers.h"
+#include "plugin/ring_out.h"
 #include "plugin/voice_channels.h"
 #include "vst3/class_info.h"
 #include "vst3/class_uid.h"
 #include "vst3/parameters.h"
 
 namespace {
-
-// The filter rings on after its input stops: the narrowest formant (260 Hz
-// at Q 2) falls below the core's quiet threshold within 100 ms.
-constexpr double tailSeconds = 0.1;
-
-constexpr std::int32_t canAutomate = V3_PARAM_CAN_AUTOMATE;
 
 // A C string into one of VST3's UTF-16 strings of 128, cut short to fit.
 void copyUtf16(const char* from, v3_str_128 to) {
@@ -601,9 +595,11 @@ void VowelFilterVst3::run(const v3_process_data& data, std::int32_t from, std::i
   channels->process(in, out, to - from);
 }
 
+// How long the filter rings on after its input stops, at the rate
+// setupProcessing gave (UINT32_MAX is VST3's endless tail); 0 before it.
 std::uint32_t VowelFilterVst3::tailSamples() const {
   const DefaultFloatingPointMode mode;
-  return static_cast<std::uint32_t>(std::ceil(sampleRate * tailSeconds));
+  return VowelFilterVoice::usableSampleRate(sampleRate) ? ringOutSamples(static_cast<float>(sampleRate)) : 0;
 }
 
 v3_result VowelFilterVst3::setComponentState(v3_bstream** stream) {
@@ -626,7 +622,7 @@ v3_result VowelFilterVst3::parameterInfo(std::int32_t index, v3_param_info* info
   info->step_count = description.stepCount;
   info->default_normalised_value = normalizedValue(PluginSettings{}, description.id);
   info->unit_id = 0; // the root unit
-  info->flags = canAutomate | (description.isList ? V3_PARAM_IS_LIST : 0) |
+  info->flags = V3_PARAM_CAN_AUTOMATE | (description.isList ? V3_PARAM_IS_LIST : 0) |
                 (description.isBypass ? V3_PARAM_IS_BYPASS : 0);
   return V3_OK;
 }

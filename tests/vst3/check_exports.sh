@@ -20,7 +20,7 @@ linux)
     echo "$library exports other than GetPluginFactory, ModuleEntry and ModuleExit: $exports"
     exit 1
   fi
-  maths='floor|ceil|sqrt|frexp|ldexp|roundf'
+  maths='floor|ceil|sqrt|log|frexp|ldexp|roundf'
   memory='memcpy|memmove|memset'
   text='snprintf|strlen|strcmp'
   allocation='_Znwm|_ZnwmRKSt9nothrow_t|_ZSt7nothrow|_ZdlPvm?(RKSt9nothrow_t)?|_ZSt20__throw_length_errorPKc|_ZSt17__throw_bad_allocv'

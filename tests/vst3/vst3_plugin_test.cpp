@@ -28,6 +28,7 @@
 #include "dsp/vowels.h"
 #include "plugin/controls.h"
 #include "plugin/identifiers.h"
+#include "plugin/ring_out.h"
 #include "tests/support/bits.h"
 #include "tests/support/caller_mode.h"
 #include "tests/support/glide_renders.h"
@@ -675,6 +676,18 @@ TEST_F(Vst3Plugin, AGlideTypedInConvertsAndGlidesAlikeInEveryCallerMode) {
   volatile double milliseconds = 12.3456789;
   EXPECT_EQ(0x414587E6u, bits(static_cast<float>(milliseconds)));
   EXPECT_EQ(0x414587E7u, bits(typed));
+}
+
+// The tail the plugin reports is how long the filter rings on at its rate
+// (plugin/ring_out.h), with no latency.
+TEST_F(Vst3Plugin, ReportsTheFiltersRingOutAsItsTail) {
+  for (const double rate : {44100.0, 96000.0, 7000.0}) {
+    SCOPED_TRACE(rate);
+    StartedInstance started(module, stereoPlugin, rate);
+    EXPECT_EQ(ringOutSamples(static_cast<float>(rate)),
+              v3_cpp_obj(started.instance.processor)->get_tail_samples(started.instance.processor));
+    EXPECT_EQ(0u, v3_cpp_obj(started.instance.processor)->get_latency_samples(started.instance.processor));
+  }
 }
 
 // setupProcessing refuses a rate the filter cannot run at, and setActive
