@@ -128,7 +128,7 @@ struct MemoryStream {
     MemoryStream& stream = of(self);
     if (size < 0) return V3_INVALID_ARG;
     const std::size_t count = std::min({static_cast<std::size_t>(size), stream.chunk, stream.bytes.size() - stream.at});
-    std::memcpy(buffer, stream.bytes.data() + stream.at, count);
+    if (count > 0) std::memcpy(buffer, stream.bytes.data() + stream.at, count);
     stream.at += count;
     if (read != nullptr) *read = static_cast<std::int32_t>(count);
     return V3_OK;
