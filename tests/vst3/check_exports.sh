@@ -3,10 +3,11 @@
 # points and imports only what it should:
 #   linux LIBRARY: GetPluginFactory, ModuleEntry and ModuleExit; imports
 #     nothing beyond the C++ runtime's allocation and exception handling
-#     (making an instance and its channels), the memory functions, the maths
-#     the core calls, the string functions that show a value as text and
-#     what the compiler's runtime brings along. An import of a lock, a sleep,
-#     a system call or malloc shows up here, named.
+#     (making an instance and its channels; clang adds std::terminate), the
+#     memory functions, the maths the core and the tail call, the string
+#     functions that show a value as text and what the compiler's runtime
+#     brings along. An import of a lock, a sleep, a system call or malloc
+#     shows up here, named.
 #   windows OBJDUMP LIBRARY: GetPluginFactory alone (InitDll and ExitDll are
 #     optional on Windows, and the plugin needs neither); imports from
 #     Windows' own DLLs alone, none from a compiler's runtime DLL.
@@ -24,7 +25,7 @@ linux)
   memory='memcpy|memmove|memset'
   text='snprintf|strlen|strcmp'
   allocation='_Znwm|_ZnwmRKSt9nothrow_t|_ZSt7nothrow|_ZdlPvm?(RKSt9nothrow_t)?|_ZSt20__throw_length_errorPKc|_ZSt17__throw_bad_allocv'
-  exceptions='_ZTISt9bad_alloc|__cxa_begin_catch|__cxa_end_catch|__cxa_rethrow|_Unwind_Resume|__gxx_personality_v0'
+  exceptions='_ZTISt9bad_alloc|__cxa_begin_catch|__cxa_end_catch|__cxa_rethrow|_ZSt9terminatev|_Unwind_Resume|__gxx_personality_v0'
   runtime='__cxa_finalize|__stack_chk_fail|_ITM_deregisterTMCloneTable|_ITM_registerTMCloneTable|__gmon_start__'
   allowed="^($maths|$memory|$text|$allocation|$exceptions|$runtime)(@.*)?\$"
   unexpected=$(nm -D --undefined-only "$library" | awk '{print $2}' | grep -Ev "$allowed" || true)

@@ -34,7 +34,7 @@ public:
   void set(std::int32_t frame, Control control, double value) override {
     switch (control) {
     case Control::Enabled: points.push_back({frame, bypassParameter, value > 0.5 ? 0.0 : 1.0}); return;
-    case Control::Vowel: points.push_back({frame, vowelParameter, vowelValues.at(static_cast<std::size_t>(value))}); return;
+    case Control::Vowel: points.push_back({frame, vowelParameter, vowelValues.at(static_cast<std::size_t>(static_cast<int>(value)))}); return;
     case Control::Glide: {
       // The shortest text that reads back as `value`, as a user types it.
       char text[32] = {};
