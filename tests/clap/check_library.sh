@@ -7,7 +7,8 @@
 #     compiler may turn copies into; for the main thread's calls, snprintf,
 #     strcmp and strlen (the parameters' text, the factory's ids), operator
 #     new and delete in their forms with what catches a failed allocation
-#     (create, activate, destroy); what the compiler's runtime brings along.
+#     (create, activate, destroy); what the compiler's runtime brings along
+#     (unwinding, std::terminate where clang guards a noexcept call).
 #     An import of a lock, a sleep, a system call or malloc shows up here, named.
 #   windows FILE OBJDUMP: as the cross toolchain's objdump reads its export
 #     and import tables. It imports from KERNEL32.dll and msvcrt.dll alone,
@@ -30,7 +31,7 @@ if [ "$system" = linux ]; then
   running='frexp|ldexp|round|sqrt|memcpy|memmove|memset'
   main_thread='snprintf|strcmp|strlen'
   allocation='_Znwm|_ZnwmRKSt9nothrow_t|_ZSt7nothrow|_ZdlPvm?(St11align_val_t)?(RKSt9nothrow_t)?|_ZTISt9bad_alloc|_ZSt20__throw_length_errorPKc|_ZSt17__throw_bad_allocv|__cxa_begin_catch|__cxa_end_catch|__cxa_rethrow'
-  runtime='_Unwind_Resume|__gxx_personality_v0|__cxa_finalize|__stack_chk_fail|_ITM_deregisterTMCloneTable|_ITM_registerTMCloneTable|__gmon_start__'
+  runtime='_Unwind_Resume|__gxx_personality_v0|_ZSt9terminatev|__cxa_finalize|__stack_chk_fail|_ITM_deregisterTMCloneTable|_ITM_registerTMCloneTable|__gmon_start__'
   imports=$(nm -D --undefined-only "$library" | awk '{print $2}')
   unexpected=$(printf '%s\n' "$imports" | grep -Ev "^($running|$main_thread|$allocation|$runtime)(@.*)?\$" || true)
   [ -z "$unexpected" ] || fail "imports what it should not need:" "$unexpected"

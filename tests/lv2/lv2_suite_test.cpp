@@ -16,10 +16,14 @@ namespace {
 
 // A value as the host writes it into a port, converted in the host's own
 // mode; the exception flags that raises are the host's, not the plugin's,
-// and are not left for the suite to count against the plugin.
+// and are not left for the suite to count against the plugin. The volatile
+// accesses keep the conversion between the register's save and restore,
+// where a compiler could otherwise move it.
 float portValue(double value) {
   const ScopedCallerMode hostsOwn(_mm_getcsr());
-  return static_cast<float>(value);
+  const volatile double given = value;
+  const volatile float converted = static_cast<float>(given);
+  return converted;
 }
 
 class Lv2PluginUnderTest : public PluginUnderTest {

@@ -476,12 +476,16 @@ TEST_P(PluginSuite, BypassSwitchedInsideCallsCrossFadesOverTheGlide) {
       const Script script = {{0, Control::Glide, glide},   {0, Control::Vowel, 3},
                              {1001, Control::Enabled, 0},  {2503, Control::Enabled, 1},
                              {2777, Control::Enabled, 0}, {4500, Control::Enabled, 1}};
-      const ScopedCallerMode hostMode(flushToZero.mxcsr);
-      const PluginRender heard = render(host(), *plugin, rate, in, script, Buffers::InPlace, seed++);
+      Signals expected;
+      for (const std::vector<float>& signal : in) expected.push_back(voiceRender(rate, signal, script));
+      PluginRender heard;
+      {
+        const ScopedCallerMode hostMode(flushToZero.mxcsr);
+        heard = render(host(), *plugin, rate, in, script, Buffers::InPlace, seed++);
+      }
       ASSERT_EQ(in.size(), heard.channels.size());
       for (std::size_t channel = 0; channel < in.size(); ++channel) {
-        EXPECT_EQ(0u, differing(voiceRender(rate, in[channel], script), heard.channels[channel]))
-            << "channel " << channel;
+        EXPECT_EQ(0u, differing(expected[channel], heard.channels[channel])) << "channel " << channel;
         if (glide == 0.0) {
           EXPECT_TRUE(std::equal(in[channel].begin() + 1001, in[channel].begin() + 2503,
                                  heard.channels[channel].begin() + 1001,
