@@ -24,8 +24,9 @@ export function readWav(buffer) {
     if (id === "fmt " && chunkSize >= 16 && at + 8 + chunkSize <= size) {
       let encoding = view.getUint16(at + 8, true);
       if (encoding === 0xfffe) {
+        if (chunkSize < 40) return null;
         const tail = new Uint8Array(buffer, at + 8 + 26, 14);
-        if (chunkSize < 40 || tail.some((byte, i) => byte !== subFormatTail[i])) return null;
+        if (tail.some((byte, i) => byte !== subFormatTail[i])) return null;
         encoding = view.getUint16(at + 8 + 24, true);
       }
       format = {
