@@ -39,14 +39,14 @@ class VowelFilterProcessor extends AudioWorkletProcessor {
     };
   }
 
+  // Allocates nothing (no closure, no view), so that the audio thread makes
+  // no garbage to collect.
   process(inputs, outputs) {
     if (this.disposed) return false;
     const input = inputs[0];
     const output = outputs[0];
-    if (this.silence.length < output[0].length) this.silence = new Float32Array(output[0].length);
-    output.forEach((channel, c) => {
-      this.filters[c].process(input[c] ?? this.silence.subarray(0, channel.length), channel);
-    });
+    if (this.silence.length !== output[0].length) this.silence = new Float32Array(output[0].length);
+    for (let c = 0; c < output.length; ++c) this.filters[c].process(input[c] ?? this.silence, output[c]);
     return true;
   }
 }
