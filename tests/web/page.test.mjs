@@ -16,10 +16,15 @@ import { fileURLToPath } from "node:url";
 
 import puppeteer from "puppeteer-core";
 
+import { measureResponse } from "../../web/measure.js";
+import { VowelFilterCore, vowelNames } from "../../web/vowel-filter.js";
+
 const root = fileURLToPath(new URL("../../", import.meta.url));
 const site = join(root, "build/web/site");
 const win32 = join(root, "build/win32");
 const work = mkdtempSync(join(tmpdir(), "vowel-filter-page-"));
+// The core in node, for what the page's sound should be.
+const core = await VowelFilterCore.load(readFileSync(join(site, "vowel_filter.wasm")));
 
 // The page from a static server on the loopback address, as `make web` serves it.
 const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".wasm": "application/wasm" };
@@ -121,17 +126,23 @@ function floatWav(path, patterns) {
 
 test("a WAV opened through the file input, rendered and downloaded, equals modhost.exe's render with the DLL byte for byte", async () => {
   const opened = await openPage();
+  // Noise over the whole range of 32-bit integers, where dividing by 2^31 and
+  // by 2^31 - 1 round apart.
+  let state = 1;
+  const fullScale = Int32Array.from({ length: 24000 }, () => (state = (Math.imul(state, 1664525) + 1013904223) | 0));
   const cases = [
-    // sox makes each file; rates unlike the browser's own, so that any resampling shows
-    // and a glide, which a setting held from the start does not use
-    { name: "noise-stereo", sox: ["-r", "22050", "-c", "2", "-e", "floating-point", "-b", "32"], synth: ["1.3", "pinknoise"], vowel: "O", glide: 0 },
+    // sox makes each file, each channel with its own signal (so that channels
+    // swapped or fed from one show); rates unlike the browser's own, so that
+    // any resampling shows, and a glide, which a setting held from the start does not use
+    { name: "noise-stereo", sox: ["-r", "22050", "-c", "2", "-e", "floating-point", "-b", "32"], synth: ["1.3", "pinknoise", "brownnoise"], vowel: "O", glide: 0 },
     { name: "chirp-mono", sox: ["-r", "96000", "-c", "1", "-e", "signed-integer", "-b", "16"], synth: ["0.7", "sine", "50:20000"], vowel: "EE", glide: 250 },
-    { name: "noise-24bit", sox: ["-r", "11025", "-c", "3", "-e", "signed-integer", "-b", "24"], synth: ["0.5", "whitenoise"], vowel: "UH", glide: 0 },
-    { name: "tone-32bit", sox: ["-r", "48000", "-c", "1", "-e", "signed-integer", "-b", "32"], synth: ["0.5", "square", "220"], vowel: "A", glide: 30 },
+    { name: "noise-24bit", sox: ["-r", "11025", "-c", "3", "-e", "signed-integer", "-b", "24"], synth: ["0.5", "whitenoise", "sine", "300", "square", "77"], vowel: "UH", glide: 0 },
+    { name: "noise-32bit", sox: ["-r", "48000", "-c", "1", "-e", "signed-integer", "-b", "32"], integers: fullScale, vowel: "A", glide: 30 },
   ];
-  for (const { name, sox, synth, vowel, glide } of cases) {
+  for (const { name, sox, synth, integers, vowel, glide } of cases) {
     const input = join(work, `${name}.wav`);
-    execFileSync("sox", ["-n", ...sox, input, "synth", ...synth, "vol", "0.6"]);
+    if (integers) execFileSync("sox", ["-t", "s32", ...sox, "-", input], { input: Buffer.from(integers.buffer) });
+    else execFileSync("sox", ["-n", ...sox, input, "synth", ...synth, "vol", "0.6"]);
     const downloaded = await renderThroughPage(opened, input, vowel, glide);
     const expected = modhostRender(input, vowel);
     assert.equal(downloaded.length, expected.length, `${name}: length`);
@@ -209,6 +220,46 @@ test("changing the vowel and the glide while playing in real time: the output ke
   await page.click("#stop");
   assert.equal(await page.evaluate(() => window.vowelFilterPage.playing), null);
   assert.equal(await text(page, "#spectrum-caption"), "Spectrum of what plays: press Play");
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test("a vowel chosen while playing is heard at once: the spectrum of what plays takes that vowel's response", async () => {
+  const { page, problems } = await openPage();
+  await page.click("#play");
+  await page.waitForFunction(() => window.vowelFilterPage.playing && window.vowelFilterPage.context.state === "running");
+  const rate = await page.evaluate(() => window.vowelFilterPage.context.sampleRate);
+  // The demo's pulse train holds every harmonic of 110 Hz up to 5 kHz at one
+  // level, so what plays has, at each of them, the level of the response.
+  const harmonics = Array.from({ length: 45 }, (_, k) => 110 * (k + 1));
+  const responses = vowelNames.slice(1).map((vowel) => {
+    const { frequencies, decibels } = measureResponse(core, rate, { vowel });
+    return harmonics.map((f) => decibels[Math.round((f / frequencies[1]))]);
+  });
+  // The level at each harmonic, from the analyser after 0.4 s of the context's time.
+  const heard = () => page.evaluate(async (harmonics) => {
+    const { context, playing: { analyser } } = window.vowelFilterPage;
+    const start = context.currentTime;
+    while (context.currentTime - start < 0.4) await new Promise((resolve) => setTimeout(resolve, 20));
+    const levels = new Float32Array(analyser.frequencyBinCount);
+    analyser.getFloatFrequencyData(levels);
+    const binOf = (f) => Math.round((f * analyser.fftSize) / context.sampleRate);
+    return harmonics.map((f) => Math.max(...levels.subarray(binOf(f) - 2, binOf(f) + 3)));
+  }, harmonics);
+  const correlation = (a, b) => {
+    const mean = (x) => x.reduce((sum, v) => sum + v, 0) / x.length;
+    const [ma, mb] = [mean(a), mean(b)];
+    const dot = (x, mx, y, my) => x.reduce((sum, v, i) => sum + (v - mx) * (y[i] - my), 0);
+    return dot(a, ma, b, mb) / Math.sqrt(dot(a, ma, a, ma) * dot(b, mb, b, mb));
+  };
+  for (const vowel of ["A", "EE", "OO", "AE", "UH"]) {
+    await page.select("#vowel", vowel);
+    const levels = await heard();
+    const scores = responses.map((response) => correlation(levels, response));
+    const best = vowelNames[1 + scores.indexOf(Math.max(...scores))];
+    assert.equal(best, vowel, `chose ${vowel}, heard ${best}: ${scores.map((score, i) => `${vowelNames[i + 1]} ${score.toFixed(2)}`).join(", ")}`);
+  }
+  await page.click("#stop");
   assert.deepEqual(problems, []);
   await page.close();
 });
