@@ -91,6 +91,12 @@ export class VowelFilterCore {
     return new Filter(this, sampleRate, capacity);
   }
 
+  // Filters for `channels` channels at `sampleRate`, each as makeFilter's,
+  // set alike and run together. Free it with free() when done.
+  makeMultichannelFilter(sampleRate, channels, capacity = blockSize) {
+    return new MultichannelFilter(this, sampleRate, channels, capacity);
+  }
+
   // Filters `samples` (a Float32Array, or an array of them, one per channel,
   // of one length) at `sampleRate` with fresh filters, one per channel, and
   // returns new arrays of the same shape. `settings`: vowel (default "A"),
@@ -111,24 +117,22 @@ export class VowelFilterCore {
         throw new RangeError(`change ${i}: "at" must be a frame, in order`);
       }
     });
-    const filters = channels.map(() => this.makeFilter(sampleRate, block));
+    const filter = this.makeMultichannelFilter(sampleRate, channels.length, block);
     try {
       const outputs = channels.map(() => new Float32Array(length));
-      filters.forEach((filter) => filter.set(settings));
+      filter.set(settings);
       let next = 0;
       for (let frame = 0; frame < length; ) {
-        while (next < changes.length && changes[next].at <= frame) {
-          filters.forEach((filter) => filter.set(changes[next]));
-          ++next;
-        }
+        while (next < changes.length && changes[next].at <= frame) filter.set(changes[next++]);
         let end = Math.min(frame + block, length);
         if (next < changes.length) end = Math.min(end, changes[next].at);
-        channels.forEach((channel, c) => filters[c].process(channel.subarray(frame, end), outputs[c].subarray(frame, end)));
+        const slice = (channel) => channel.subarray(frame, end);
+        filter.process(channels.map(slice), outputs.map(slice));
         frame = end;
       }
       return samples instanceof Float32Array ? outputs[0] : outputs;
     } finally {
-      filters.forEach((filter) => filter.free());
+      filter.free();
     }
   }
 }
@@ -209,5 +213,43 @@ export class Filter {
       this.view = new Float32Array(buffer, this.samples, this.capacity);
     }
     return this.view;
+  }
+}
+
+// One Filter per channel, set alike: what the worklet, the page's renders and
+// render() run. process() allocates nothing.
+export class MultichannelFilter {
+  constructor(core, sampleRate, channels, capacity = blockSize) {
+    if (!Number.isInteger(channels) || channels < 1) throw new RangeError(`channels must be a whole number from 1 up, not ${channels}`);
+    this.filters = [];
+    try {
+      for (let c = 0; c < channels; ++c) this.filters.push(new Filter(core, sampleRate, capacity));
+    } catch (error) {
+      this.free();
+      throw error;
+    }
+  }
+
+  get channels() {
+    return this.filters.length;
+  }
+
+  // As Filter.set, on every channel.
+  set(settings) {
+    for (const filter of this.filters) filter.set(settings);
+  }
+
+  // Filters inputs[c] into outputs[c] for every channel c, as Filter.process:
+  // the arrays of one channel of one length, the channels of any.
+  process(inputs, outputs) {
+    for (let c = 0; c < this.filters.length; ++c) this.filters[c].process(inputs[c], outputs[c]);
+  }
+
+  reset() {
+    for (const filter of this.filters) filter.reset();
+  }
+
+  free() {
+    for (const filter of this.filters) filter.free();
   }
 }

@@ -21,7 +21,8 @@ const processors = new Map();
 globalThis.sampleRate = 48000;
 globalThis.AudioWorkletProcessor = class {
   constructor() {
-    this.port = { onmessage: null, postMessage() {} };
+    this.posted = []; // what the processor posts, as the page receives it
+    this.port = { onmessage: null, postMessage: (message) => this.posted.push(structuredClone(message)) };
   }
 };
 globalThis.registerProcessor = (name, processor) => processors.set(name, processor);
@@ -82,6 +83,30 @@ test("a message changes the settings from the next call on; dispose ends the pro
   assert.deepEqual(bitsOf(second), bitsOf(expected.subarray(1024)));
   processor.port.onmessage({ data: { dispose: true } });
   assert.equal(processor.process([[input.slice(0, quantum)]], [[new Float32Array(quantum)]]), false);
+});
+
+test("every tenth of a second it reports its output's peak over that time, in any channel", () => {
+  // A loud vowel on noise, the right channel louder, and a NaN that does not count.
+  const left = noise(48000, 7).map((x) => 0.3 * x);
+  const right = noise(48000, 8);
+  left[20000] = NaN;
+  const settings = { vowel: "EE", enabled: true, glide: 0 };
+  const processor = makeProcessor(2, settings);
+  const outputs = run(processor, [left, right], 2);
+  // Each report covers the quanta since the last one: 37.5 quanta make a tenth, so 38 of them.
+  const quantaPerReport = Math.ceil(4800 / quantum);
+  const reports = Math.floor(48000 / quantum / quantaPerReport);
+  const expected = Array.from({ length: reports }, (_, r) => {
+    let peak = 0;
+    for (const channel of outputs) {
+      for (const x of channel.subarray(r * quantaPerReport * quantum, (r + 1) * quantaPerReport * quantum)) {
+        if (Math.abs(x) > peak) peak = Math.abs(x);
+      }
+    }
+    return { peak };
+  });
+  assert.deepEqual(processor.posted, expected);
+  assert.ok(expected.some(({ peak }) => peak > 1), "the vowel raises the level past full scale somewhere");
 });
 
 test("calls allocate nothing: no garbage collection in 100 s of stereo", async () => {
