@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, test } from "node:test";
 
-import { readWav } from "../../web/wav.js";
+import { decodeFrames, floatWavHeader, interleaveFloats, readWav, wavLayout } from "../../web/wav.js";
 
 const work = mkdtempSync(join(tmpdir(), "vowel-filter-wav-"));
 after(() => rmSync(work, { recursive: true, force: true }));
@@ -72,6 +72,48 @@ test("sox's WAV files (plain, extensible, float, to a pipe) are read as sox read
     const expected = soxChannels(bytes, Number(format[3]));
     assert.equal(wav.channels.length, expected.length, name);
     wav.channels.forEach((channel, c) => assert.deepEqual(bitsOf(channel), bitsOf(expected[c]), `${name}, channel ${c}`));
+  }
+});
+
+test("a file read a piece at a time, its layout from its first bytes, equals the file read whole", () => {
+  for (const { name, bytes } of soxFiles) {
+    const whole = readWav(arrayBufferOf(bytes));
+    const dataStart = chunkAt(bytes, "data") + 8;
+    const layout = wavLayout(arrayBufferOf(bytes.subarray(0, dataStart)), bytes.length);
+    assert.deepEqual(layout, wavLayout(arrayBufferOf(bytes)), name);
+    assert.equal(wavLayout(arrayBufferOf(bytes.subarray(0, dataStart - 1)), bytes.length), null, `${name}: the data chunk's header cut`);
+    const channels = whole.channels.map(({ length }) => new Float32Array(length));
+    for (let frame = 0; frame < layout.frames; frame += 37) {
+      const count = Math.min(37, layout.frames - frame);
+      const start = layout.dataStart + frame * layout.blockAlign;
+      const piece = new DataView(arrayBufferOf(bytes.subarray(start, start + count * layout.blockAlign)));
+      decodeFrames(layout, piece, channels.map((channel) => channel.subarray(frame, frame + count)), count);
+    }
+    channels.forEach((channel, c) => assert.deepEqual(bitsOf(channel), bitsOf(whole.channels[c]), `${name}, channel ${c}`));
+  }
+});
+
+test("float WAV files written in pieces: plain up to two channels, extensible with the channel mask above, read back by sox and readWav bit for bit", () => {
+  const rng = random(7);
+  for (const [channelCount, mask] of [[1, undefined], [2, undefined], [3, undefined], [6, undefined], [6, 0x60f], [5, 0x37]]) {
+    const name = `${channelCount} channels, mask ${mask}`;
+    const frames = 1000;
+    // Samples that sox holds exactly (24 bits within full scale), and a NaN with a payload.
+    const channels = Array.from({ length: channelCount }, () => Float32Array.from({ length: frames }, () => (rng.below(2 ** 24) - 2 ** 23) / 2 ** 23));
+    new Uint32Array(channels[channelCount - 1].buffer)[10] = 0x7fc12345;
+    const pieces = [0, 300, 301, 1000].slice(1).map((end, i, ends) => {
+      const start = i ? ends[i - 1] : 0;
+      return Buffer.from(interleaveFloats(channels.map((channel) => channel.subarray(start, end)), end - start));
+    });
+    const bytes = Buffer.concat([Buffer.from(floatWavHeader(frames, channelCount, 44100, mask)), ...pieces]);
+    const wav = readWav(arrayBufferOf(bytes));
+    assert.equal(wav.sampleRate, 44100, name);
+    assert.equal(wav.channelMask, channelCount > 2 ? mask ?? { 3: 0, 6: 0x3f }[channelCount] : null, name);
+    channels.forEach((channel, c) => assert.deepEqual(bitsOf(wav.channels[c]), bitsOf(channel), `${name}, channel ${c}`));
+    const sox = soxChannels(bytes, channelCount);
+    // sox turns a NaN into a number of its own: the NaN's place is left out.
+    const withoutNaN = (samples) => bitsOf(samples).filter((_, i) => i !== 10);
+    channels.forEach((channel, c) => assert.deepEqual(withoutNaN(sox[c]), withoutNaN(channel), `${name}, channel ${c}, as sox reads it`));
   }
 });
 
