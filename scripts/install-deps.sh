@@ -7,9 +7,10 @@
 # sord_validate, jalv on JACK's server with its dummy driver); with the argument
 # `bench`, also Google Benchmark (packages, and Debian's source for the mingw
 # build); with `web`, what builds the page (clang's wasm32-wasi target with
-# wasi-libc) and node; with `browser`, what its tests drive it with: Debian's
-# Chromium and, from npm, puppeteer-core (tests/web/package-lock.json), which
-# downloads no browser of its own, and sndfile-info. `make demo` needs neither. Arguments may be
+# wasi-libc) and node; with `browser`, what its tests and benchmark drive it
+# with: Debian's Chromium and, from npm, puppeteer-core and Lighthouse
+# (tests/web/package-lock.json), which download no browser of their own, and
+# sndfile-info. `make demo` needs neither. Arguments may be
 # combined. Installs nothing that is present.
 #
 # Where the kernel cannot run 32-bit x86 programs (its 32-bit emulation is
@@ -139,7 +140,7 @@ fi
 
 install "${win32_runtime[@]}"
 
-# puppeteer-core as tests/web/package-lock.json pins it, into
+# puppeteer-core and Lighthouse as tests/web/package-lock.json pins them, into
 # tests/web/node_modules; again only when the lock file changed.
 install_test_modules() {
   local folder
