@@ -410,21 +410,26 @@ function fitCanvas(canvas) {
   return { g, width, height };
 }
 
-// Draws axes with `g` over `width` x `height` CSS pixels for 50 Hz to `top`
-// Hz and `low` to `high` dB, and returns the mapping from frequency and level
-// to the canvas. Labels that would overlap on a narrow chart are left out.
-function axes({ g, width, height }, top, low, high) {
+// Where a chart of `width` x `height` CSS pixels for 50 Hz to `top` Hz and
+// `low` to `high` dB puts a frequency (x) and a level (y).
+function chartMapping(width, height, top, low, high) {
   const left = 46;
   const right = width - 8;
   const bottom = height - 26;
+  const x = (f) => left + ((right - left) * Math.log(f / minimumFrequency)) / Math.log(top / minimumFrequency);
+  const y = (db) => 8 + ((bottom - 8) * (high - db)) / (high - low);
+  return { width, height, top, low, high, left, right, bottom, x, y };
+}
+
+// Draws the axes of `map` with `g`. Labels that would overlap on a narrow
+// chart are left out.
+function drawAxes(g, { width, height, top, low, high, left, right, bottom, x, y }) {
   g.fillStyle = "#fff";
   g.fillRect(0, 0, width, height);
   g.font = labelFont;
   g.lineWidth = 1;
   g.strokeStyle = "#ddd";
   g.fillStyle = "#444";
-  const x = (f) => left + ((right - left) * Math.log(f / minimumFrequency)) / Math.log(top / minimumFrequency);
-  const y = (db) => 8 + ((bottom - 8) * (high - db)) / (high - low);
   let labelEnd = -Infinity;
   for (const f of frequencyTicks.filter((f) => f <= top)) {
     g.beginPath();
@@ -447,13 +452,12 @@ function axes({ g, width, height }, top, low, high) {
     g.stroke();
     g.fillText(`${db} dB`, 2, y(db) + 4);
   }
-  return { g, x, y, top };
 }
 
-// A line through `decibels[k]` at frequency k * `step`, within the axes:
-// where bins crowd (high frequencies on the log axis), the highest and
+// A line through `decibels[k]` at frequency k * `step`, within the chart of
+// `map`: where bins crowd (high frequencies on the log axis), the highest and
 // lowest of each CSS pixel's bins, so that a line costs its width in points.
-function plot({ g, x, y, top }, step, decibels, colour, lineWidth, low) {
+function plot(g, { x, y, top, low }, step, decibels, colour, lineWidth) {
   g.strokeStyle = colour;
   g.lineWidth = lineWidth;
   g.beginPath();
@@ -481,14 +485,16 @@ function plot({ g, x, y, top }, step, decibels, colour, lineWidth, low) {
   g.lineWidth = 1;
 }
 
-// The response chart as last drawn for a sample rate and size: the axes and
-// every vowel in grey, kept so that a change of vowel draws one line on it.
-const responseChart = { key: "", layer: null, responses: null, rate: 0 };
+// The response chart: the responses measured at the sound's rate, and a
+// layer (a canvas outside the page) with the axes and every vowel in grey,
+// for one rate and size, kept so that a change of vowel draws one line on
+// it. A new layer is drawn a few lines a task, so that no task takes long.
+const responseChart = { responses: null, rate: 0, layer: null, building: "" };
 const responseLength = 8192; // measure.js's impulse, the worker's measurements
+const responseMapping = (width, height, rate) => chartMapping(width, height, Math.min(10000, rate / 2), -50, 20);
 
-// Draws the responses at the sound's rate once they are measured, in a task
-// of its own after the page's next frame, so that the page lays out and
-// shows what changed first.
+// Draws the responses at the sound's rate once they are measured, after
+// the page's next frame, so that the page lays out and shows what changed first.
 async function drawResponse() {
   const rate = state.sound?.buffer.sampleRate ?? 44100;
   const responses = await responsesAt(rate);
@@ -499,34 +505,47 @@ async function drawResponse() {
   paintResponse();
 }
 
-function paintResponse() {
+async function buildLayer(key, width, height, pixels) {
+  if (responseChart.building === key) return;
+  responseChart.building = key;
   const { responses, rate } = responseChart;
+  const canvas = Object.assign(document.createElement("canvas"), { width: pixels[0], height: pixels[1] });
+  const g = canvas.getContext("2d");
+  g.setTransform(pixels[0] / width, 0, 0, pixels[1] / height, 0, 0);
+  const map = responseMapping(width, height, rate);
+  drawAxes(g, map);
+  const vowels = vowelNames.slice(1);
+  for (let i = 0; i < vowels.length; ++i) {
+    if (i % 4 === 0) {
+      await yieldToPage();
+      if (responseChart.building !== key) return; // a newer layer is wanted
+    }
+    plot(g, map, rate / responseLength, responses.decibels[vowels[i]], "#ccd", 1);
+  }
+  responseChart.layer = { key, rate, canvas };
+  responseChart.building = "";
+  paintResponse();
+}
+
+function paintResponse() {
+  const { responses, rate, layer } = responseChart;
   const canvas = $("response");
   if (!responses || !canvas.clientWidth || !canvas.clientHeight) return; // not measured yet, or not laid out
-  const chart = fitCanvas(canvas);
-  const top = Math.min(10000, rate / 2);
-  const step = rate / responseLength;
-  const [low, high] = [-50, 20];
-  const key = `${rate} ${canvas.width}x${canvas.height}`;
-  if (responseChart.key !== key) {
-    const layer = Object.assign(document.createElement("canvas"), { width: canvas.width, height: canvas.height });
-    const g = layer.getContext("2d");
-    g.setTransform(canvas.width / chart.width, 0, 0, canvas.height / chart.height, 0, 0);
-    const view = axes({ g, width: chart.width, height: chart.height }, top, low, high);
-    for (const vowel of vowelNames.slice(1)) plot(view, step, responses.decibels[vowel], "#ccd", 1, low);
-    Object.assign(responseChart, { key, layer, view });
-  }
-  const { g } = chart;
-  g.setTransform(1, 0, 0, 1, 0, 0);
-  g.drawImage(responseChart.layer, 0, 0);
-  g.setTransform(canvas.width / chart.width, 0, 0, canvas.height / chart.height, 0, 0);
   const { vowel, enabled } = state.settings;
   const engaged = enabled && vowel !== "Off";
-  plot({ ...responseChart.view, g }, step, responses.decibels[engaged ? vowel : "Off"], "#c33", 3, low);
   const what = engaged ? `the vowel ${vowel}` : "the filter bypassed (flat)";
   const text = `How loud ${what} lets each frequency through, at ${rate} Hz (measured from an impulse through the filter); the other vowels in grey`;
   $("response-caption").textContent = text;
   canvas.setAttribute("aria-label", text);
+  const { g, width, height } = fitCanvas(canvas);
+  const key = `${rate} ${canvas.width}x${canvas.height}`;
+  if (layer?.key !== key) buildLayer(key, width, height, [canvas.width, canvas.height]);
+  if (layer?.rate !== rate) return; // drawn when the layer is
+  // The layer, stretched while a new one for a new size is drawn.
+  g.setTransform(1, 0, 0, 1, 0, 0);
+  g.drawImage(layer.canvas, 0, 0, canvas.width, canvas.height);
+  g.setTransform(canvas.width / width, 0, 0, canvas.height / height, 0, 0);
+  plot(g, responseMapping(width, height, rate), rate / responseLength, responses.decibels[engaged ? vowel : "Off"], "#c33", 3);
 }
 
 function drawSpectrum() {
@@ -535,9 +554,10 @@ function drawSpectrum() {
   const { analyser, levels } = playing;
   analyser.getFloatFrequencyData(levels);
   const rate = analyser.context.sampleRate;
-  const [low, high] = [-110, -10];
-  const view = axes(fitCanvas($("spectrum")), Math.min(10000, rate / 2), low, high);
-  plot(view, rate / analyser.fftSize, levels, "#236", 1.5, low);
+  const { g, width, height } = fitCanvas($("spectrum"));
+  const map = chartMapping(width, height, Math.min(10000, rate / 2), -110, -10);
+  drawAxes(g, map);
+  plot(g, map, rate / analyser.fftSize, levels, "#236", 1.5);
   requestAnimationFrame(drawSpectrum);
 }
 
