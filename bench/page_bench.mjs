@@ -42,9 +42,10 @@ async function lighthouseRun(name, config) {
   try {
     const { lhr } = await lighthouse(server.address, { port: chrome.port, output: "json", logLevel: "error" }, config);
     const score = (category) => Math.round(100 * lhr.categories[category].score);
-    const longest = Math.max(0, ...(lhr.audits["long-tasks"].details?.items ?? []).map(({ duration }) => duration));
+    const [longest] = (lhr.audits["long-tasks"].details?.items ?? []).sort((a, b) => b.duration - a.duration);
+    const where = longest ? ` (${longest.url.replace(server.address, "") || "the page"})` : "";
     return `| ${name} | ${score("performance")} | ${score("accessibility")} | ${score("best-practices")} | ${score("seo")} | ` +
-      `${lhr.audits["total-blocking-time"].displayValue} | ${longest.toFixed(0)} ms |`;
+      `${lhr.audits["total-blocking-time"].displayValue} | ${(longest?.duration ?? 0).toFixed(0)} ms${where} |`;
   } finally {
     await chrome.kill();
   }
