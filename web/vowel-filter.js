@@ -10,6 +10,13 @@
 //     changes: [{ at: 22050, vowel: "A" }, { at: 44100, enabled: false }],
 //   });
 //
+// or, a block at a time, as the worklet and the page's renders run it:
+//
+//   const filter = core.makeMultichannelFilter(48000, 2); // makeFilter(48000) for one channel
+//   filter.set({ vowel: "EE", glide: 30 });
+//   filter.process([left, right], [left, right]); // up to 128 frames a call inside
+//   filter.free();
+//
 // Settings have the LV2 plugin's meanings: each is state, set in any order;
 // the filter is engaged while enabled with a vowel other than "Off", and
 // bypassed it copies its input bit for bit. A vowel is a name of vowelNames
