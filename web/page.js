@@ -136,13 +136,11 @@ const headerBytes = 1 << 16;
 // The samples of a WAV file that modhost reads (wav.js), read as modhost
 // reads them a piece at a time into an AudioBuffer; null for any other file.
 async function readWavFile(file) {
-  let source = file;
-  let layout = wavLayout(await file.slice(0, headerBytes).arrayBuffer(), file.size);
-  if (!layout && file.size > headerBytes) {
-    // Chunks before the samples larger than headerBytes: the whole file at once.
-    source = new Blob([await file.arrayBuffer()]);
-    layout = wavLayout(await source.arrayBuffer());
-  }
+  const head = await file.slice(0, headerBytes).arrayBuffer();
+  let layout = wavLayout(head, file.size);
+  const riffWave = /^RIFF.{4}WAVE/s.test(String.fromCharCode(...new Uint8Array(head, 0, Math.min(12, head.byteLength))));
+  // Chunks before the samples larger than headerBytes: the layout from the whole file.
+  if (!layout && riffWave && file.size > headerBytes) layout = wavLayout(await file.arrayBuffer(), file.size);
   if (!layout) return null;
   const { frames, channels, sampleRate, blockAlign, dataStart } = layout;
   if (frames === 0) return { frames };
@@ -158,7 +156,7 @@ async function readWavFile(file) {
   for (let frame = 0; frame < frames; frame += framesPerPiece) {
     const count = Math.min(framesPerPiece, frames - frame);
     const start = dataStart + frame * blockAlign;
-    const bytes = await source.slice(start, start + count * blockAlign).arrayBuffer();
+    const bytes = await file.slice(start, start + count * blockAlign).arrayBuffer();
     decodeFrames(layout, new DataView(bytes), piece, count);
     nonFinite += countNonFinite(piece, count);
     piece.forEach((samples, c) => buffer.copyToChannel(count === framesPerPiece ? samples : samples.subarray(0, count), c, frame));

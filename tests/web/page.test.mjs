@@ -164,11 +164,23 @@ test("a WAV opened through the file input, rendered and downloaded, equals modho
     { name: "chirp-mono", sox: ["-r", "96000", "-c", "1", "-e", "signed-integer", "-b", "16"], synth: ["0.7", "sine", "50:20000"], vowel: "EE", glide: 250 },
     { name: "noise-24bit", sox: ["-r", "11025", "-c", "3", "-e", "signed-integer", "-b", "24"], synth: ["0.5", "whitenoise", "sine", "300", "square", "77"], vowel: "UH", glide: 0 },
     { name: "noise-32bit", sox: ["-r", "48000", "-c", "1", "-e", "signed-integer", "-b", "32"], integers: fullScale, vowel: "A", glide: 30 },
+    // a chunk before the samples larger than the page reads of a header at first, and odd-sized
+    { name: "tags-first", sox: ["-r", "44100", "-c", "2", "-b", "16"], synth: ["0.4", "sine", "300", "pinknoise"], vowel: "OO", glide: 0, chunkFirst: 100001 },
   ];
-  for (const { name, sox, synth, integers, vowel, glide } of cases) {
+  for (const { name, sox, synth, integers, chunkFirst, vowel, glide } of cases) {
     const input = join(work, `${name}.wav`);
     if (integers) execFileSync("sox", ["-t", "s32", ...sox, "-", input], { input: Buffer.from(integers.buffer) });
     else execFileSync("sox", ["-n", ...sox, input, "synth", ...synth, "vol", "0.6"]);
+    if (chunkFirst) {
+      const bytes = readFileSync(input);
+      const data = bytes.indexOf("data", 12);
+      const chunk = Buffer.alloc(8 + chunkFirst + (chunkFirst & 1), 0x20);
+      chunk.write("LIST", 0);
+      chunk.writeUInt32LE(chunkFirst, 4);
+      const file = Buffer.concat([bytes.subarray(0, data), chunk, bytes.subarray(data)]);
+      file.writeUInt32LE(file.length - 8, 4);
+      writeFileSync(input, file);
+    }
     const downloaded = await renderThroughPage(opened, input, vowel, glide);
     const expected = modhostRender(input, vowel);
     const channels = chunksOf(expected)["fmt "].readUInt16LE(2);
