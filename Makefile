@@ -35,7 +35,7 @@ test:
 	scripts/run-tests
 
 bench:
-	bash scripts/install-deps.sh bench web
+	bash scripts/install-deps.sh bench web browser
 	scripts/run-benchmarks
 
 fuzz: deps

@@ -8,9 +8,10 @@
 # sord_validate, jalv on JACK's server with its dummy driver); with the argument
 # `bench`, also Google Benchmark (packages, and Debian's source for the mingw
 # build); with `web`, what builds the page (clang's wasm32-wasi target with
-# wasi-libc) and node; with `browser`, what its tests drive it with: Debian's
-# Chromium and, from npm, puppeteer-core (tests/web/package-lock.json), which
-# downloads no browser of its own. `make demo` needs neither. Arguments may be
+# wasi-libc) and node; with `browser`, what its tests and benchmark drive it
+# with: Debian's Chromium and, from npm, puppeteer-core and Lighthouse
+# (tests/web/package-lock.json), which download no browser of their own, and
+# sndfile-info. `make demo` needs neither. Arguments may be
 # combined. Installs nothing that is present.
 #
 # Where the kernel cannot run 32-bit x86 programs (its 32-bit emulation is
@@ -41,8 +42,9 @@ benchmark_source=/usr/local/src/google-benchmark
 # wasm core's tests and benchmark.
 web=(wasi-libc libc++-14-dev-wasm32 libclang-rt-14-dev-wasm32 lld-14)
 node=(nodejs npm)
-# For the page's browser tests (install-deps.sh browser).
-browser=(chromium)
+# For the page's browser tests (install-deps.sh browser): the browser, and
+# libsndfile's sndfile-info, which reads a WAV file's channel mask.
+browser=(chromium sndfile-programs)
 
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 export DEBIAN_FRONTEND=noninteractive
@@ -140,7 +142,7 @@ fi
 
 install "${win32_runtime[@]}"
 
-# puppeteer-core as tests/web/package-lock.json pins it, into
+# puppeteer-core and Lighthouse as tests/web/package-lock.json pins them, into
 # tests/web/node_modules; again only when the lock file changed.
 install_test_modules() {
   local folder

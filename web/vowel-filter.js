@@ -10,6 +10,13 @@
 //     changes: [{ at: 22050, vowel: "A" }, { at: 44100, enabled: false }],
 //   });
 //
+// or, a block at a time, as the worklet and the page's renders run it:
+//
+//   const filter = core.makeMultichannelFilter(48000, 2); // makeFilter(48000) for one channel
+//   filter.set({ vowel: "EE", glide: 30 });
+//   filter.process([left, right], [left, right]); // up to 128 frames a call inside
+//   filter.free();
+//
 // Settings have the LV2 plugin's meanings: each is state, set in any order;
 // the filter is engaged while enabled with a vowel other than "Off", and
 // bypassed it copies its input bit for bit. A vowel is a name of vowelNames
@@ -29,6 +36,19 @@ export const vowelNames = ["Off", "A", "AE", "E", "EE", "ER", "I", "O", "OO", "U
 
 // Frames per processing call: an AudioWorklet's render quantum.
 export const blockSize = 128;
+
+// The most frames a filter takes a call: the C interface counts frames in a
+// signed 32-bit integer.
+export const maxFrames = 2 ** 31 - 1;
+
+// `frames` itself when it is a whole number of frames from 1 to maxFrames;
+// throws a RangeError naming `what` for anything else.
+function frameCount(frames, what) {
+  if (!Number.isInteger(frames) || frames < 1 || frames > maxFrames) {
+    throw new RangeError(`${what} must be a whole number of frames from 1 to ${maxFrames}, not ${frames}`);
+  }
+  return frames;
+}
 
 // A vowel name or index as its index; throws a RangeError for anything else.
 export function vowelIndex(vowel) {
@@ -71,10 +91,17 @@ export class VowelFilterCore {
   }
 
   // A filter for one channel at `sampleRate`, enabled on "A", as the plugin
-  // starts, that processes up to `capacity` frames a call. Free it with
-  // free() when done.
+  // starts, that processes up to `capacity` frames a call (a whole number
+  // from 1 up; a RangeError otherwise, or when the memory cannot hold them).
+  // Free it with free() when done.
   makeFilter(sampleRate, capacity = blockSize) {
     return new Filter(this, sampleRate, capacity);
+  }
+
+  // Filters for `channels` channels at `sampleRate`, each as makeFilter's,
+  // set alike and run together. Free it with free() when done.
+  makeMultichannelFilter(sampleRate, channels, capacity = blockSize) {
+    return new MultichannelFilter(this, sampleRate, channels, capacity);
   }
 
   // Filters `samples` (a Float32Array, or an array of them, one per channel,
@@ -83,44 +110,47 @@ export class VowelFilterCore {
   // enabled (default true), glide in milliseconds (default 0), and changes, a
   // list of { at: frame, vowel?, enabled?, glide? } in order of `at`, each
   // applied from its frame on. The samples go through in blocks of
-  // `options.blockSize` frames (default: the worklet's 128), each split where
-  // a change falls, as the worklet does when a change lands on its call.
+  // `options.blockSize` frames (a whole number from 1 up; default: the
+  // worklet's 128), each split where a change falls, as the worklet does when
+  // a change lands on its call.
   render(samples, sampleRate, settings = {}, options = {}) {
     const channels = samples instanceof Float32Array ? [samples] : samples;
     const length = channels.length ? channels[0].length : 0;
     if (channels.some((channel) => channel.length !== length)) throw new RangeError("channels of different lengths");
-    const block = options.blockSize ?? blockSize;
+    const block = frameCount(options.blockSize ?? blockSize, "blockSize");
     const changes = [...(settings.changes ?? [])];
     changes.forEach((change, i) => {
       if (!(Number.isInteger(change.at) && change.at >= 0) || (i > 0 && change.at < changes[i - 1].at)) {
         throw new RangeError(`change ${i}: "at" must be a frame, in order`);
       }
     });
-    const filters = channels.map(() => this.makeFilter(sampleRate, block));
+    const filter = this.makeMultichannelFilter(sampleRate, channels.length, block);
     try {
       const outputs = channels.map(() => new Float32Array(length));
-      filters.forEach((filter) => filter.set(settings));
+      filter.set(settings);
       let next = 0;
       for (let frame = 0; frame < length; ) {
-        while (next < changes.length && changes[next].at <= frame) {
-          filters.forEach((filter) => filter.set(changes[next]));
-          ++next;
-        }
+        while (next < changes.length && changes[next].at <= frame) filter.set(changes[next++]);
         let end = Math.min(frame + block, length);
         if (next < changes.length) end = Math.min(end, changes[next].at);
-        channels.forEach((channel, c) => filters[c].process(channel.subarray(frame, end), outputs[c].subarray(frame, end)));
+        const slice = (channel) => channel.subarray(frame, end);
+        filter.process(channels.map(slice), outputs.map(slice));
         frame = end;
       }
       return samples instanceof Float32Array ? outputs[0] : outputs;
     } finally {
-      filters.forEach((filter) => filter.free());
+      filter.free();
     }
   }
 }
 
-// One channel's filter, with a buffer of its own in the module's memory.
+// One channel's filter, with a buffer of its own in the module's memory and
+// a view of that buffer, made once and again only after the memory has grown,
+// so that a call of `capacity` frames (the worklet's) allocates nothing.
+// After free(), every method but free() throws.
 export class Filter {
   constructor(core, sampleRate, capacity = blockSize) {
+    frameCount(capacity, "capacity");
     this.core = core;
     this.handle = core.exports.vf_make(sampleRate);
     if (!this.handle) throw new RangeError(`cannot filter at ${sampleRate} Hz`);
@@ -128,12 +158,16 @@ export class Filter {
     this.samples = core.exports.vf_alloc_samples(capacity);
     if (!this.samples) {
       core.exports.vf_free(this.handle);
-      throw new RangeError("out of memory");
+      this.handle = 0;
+      throw new RangeError(`out of memory for ${capacity} frames`);
     }
+    this.viewBuffer = null;
+    this.view = null;
   }
 
   // Applies those of vowel, enabled and glide that `settings` holds.
   set(settings) {
+    this.checkLive();
     const { exports } = this.core;
     if (settings.vowel !== undefined) exports.vf_set_vowel(this.handle, vowelIndex(settings.vowel));
     if (settings.enabled !== undefined) exports.vf_set_enabled(this.handle, settings.enabled ? 1 : 0);
@@ -148,25 +182,81 @@ export class Filter {
   // to `capacity` frames, more calls of that many for a longer input.
   // Copies keep every bit, a NaN's payload included.
   process(input, output) {
-    const { exports } = this.core;
-    for (let start = 0; start < input.length; start += this.capacity) {
-      const count = Math.min(this.capacity, input.length - start);
-      const heap = this.core.heap();
-      const at = this.samples / 4;
-      heap.set(input.subarray(start, start + count), at);
-      exports.vf_process(this.handle, this.samples, this.samples, count);
-      output.set(heap.subarray(at, at + count), start);
+    this.checkLive();
+    const { capacity } = this;
+    const view = this.samplesView();
+    for (let start = 0; start < input.length; start += capacity) {
+      const count = Math.min(capacity, input.length - start);
+      view.set(count === input.length ? input : input.subarray(start, start + count));
+      this.core.exports.vf_process(this.handle, this.samples, this.samples, count);
+      output.set(count === capacity ? view : view.subarray(0, count), start);
     }
   }
 
   // As a new filter with the present settings.
   reset() {
+    this.checkLive();
     this.core.exports.vf_reset(this.handle);
   }
 
+  // Frees the filter and its buffer; again, it does nothing.
   free() {
+    if (!this.handle) return;
     this.core.exports.vf_free_samples(this.samples);
     this.core.exports.vf_free(this.handle);
     this.handle = this.samples = 0;
+    this.viewBuffer = this.view = null;
+  }
+
+  checkLive() {
+    if (!this.handle) throw new Error("this filter has been freed");
+  }
+
+  // The filter's buffer as floats, made anew after the memory has grown.
+  samplesView() {
+    const { buffer } = this.core.exports.memory;
+    if (buffer !== this.viewBuffer) {
+      this.viewBuffer = buffer;
+      this.view = new Float32Array(buffer, this.samples, this.capacity);
+    }
+    return this.view;
+  }
+}
+
+// One Filter per channel, set alike: what the worklet, the page's renders and
+// render() run. process() allocates nothing.
+export class MultichannelFilter {
+  constructor(core, sampleRate, channels, capacity = blockSize) {
+    if (!Number.isInteger(channels) || channels < 1) throw new RangeError(`channels must be a whole number from 1 up, not ${channels}`);
+    this.filters = [];
+    try {
+      for (let c = 0; c < channels; ++c) this.filters.push(new Filter(core, sampleRate, capacity));
+    } catch (error) {
+      this.free();
+      throw error;
+    }
+  }
+
+  get channels() {
+    return this.filters.length;
+  }
+
+  // As Filter.set, on every channel.
+  set(settings) {
+    for (const filter of this.filters) filter.set(settings);
+  }
+
+  // Filters inputs[c] into outputs[c] for every channel c, as Filter.process:
+  // the arrays of one channel of one length, the channels of any.
+  process(inputs, outputs) {
+    for (let c = 0; c < this.filters.length; ++c) this.filters[c].process(inputs[c], outputs[c]);
+  }
+
+  reset() {
+    for (const filter of this.filters) filter.reset();
+  }
+
+  free() {
+    for (const filter of this.filters) filter.free();
   }
 }

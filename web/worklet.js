@@ -9,11 +9,16 @@
 //     outputChannelCount: [channels], ... })
 // Settings change with node.port.postMessage({ vowel?, enabled?, glide? }),
 // applied from the next call on; { dispose: true } frees the filters and lets
-// the processor end.
+// the processor end. Every tenth of a second the processor posts
+// { peak }: the largest magnitude of its output over that time, in any
+// channel (0 for silence; NaNs do not count).
 import { VowelFilterCore } from "./vowel-filter.js";
 
 // One instance of the module for every processor of this scope.
 let core = null;
+
+// How often the output's peak is reported: every tenth of a second.
+const reportFrames = Math.round(sampleRate / 10);
 
 class VowelFilterProcessor extends AudioWorkletProcessor {
   constructor(options) {
@@ -21,32 +26,50 @@ class VowelFilterProcessor extends AudioWorkletProcessor {
     const { module, settings } = options.processorOptions;
     core ??= VowelFilterCore.fromModule(module);
     // Made here, once, rather than in process(): making a filter takes time.
-    this.filters = Array.from({ length: options.outputChannelCount?.[0] ?? 1 }, () => {
-      const filter = core.makeFilter(sampleRate);
-      filter.set(settings);
-      return filter;
-    });
+    this.filter = core.makeMultichannelFilter(sampleRate, options.outputChannelCount?.[0] ?? 1);
+    this.filter.set(settings);
+    this.sources = new Array(this.filter.channels); // what each channel filters, this call
     this.silence = new Float32Array(128);
+    this.peak = 0; // the output's largest magnitude since the last report
+    this.framesToReport = reportFrames;
+    this.report = { peak: 0 };
     this.disposed = false;
     this.port.onmessage = ({ data }) => {
       if (data.dispose) {
-        this.filters.forEach((filter) => filter.free());
-        this.filters = [];
+        this.filter.free();
         this.disposed = true;
         return;
       }
-      this.filters.forEach((filter) => filter.set(data));
+      this.filter.set(data);
     };
   }
 
+  // Allocates nothing (no closure, no view, the report's message reused), so
+  // that the audio thread makes no garbage to collect.
   process(inputs, outputs) {
     if (this.disposed) return false;
     const input = inputs[0];
     const output = outputs[0];
-    if (this.silence.length < output[0].length) this.silence = new Float32Array(output[0].length);
-    output.forEach((channel, c) => {
-      this.filters[c].process(input[c] ?? this.silence.subarray(0, channel.length), channel);
-    });
+    const frames = output[0].length;
+    if (this.silence.length !== frames) this.silence = new Float32Array(frames);
+    for (let c = 0; c < this.sources.length; ++c) this.sources[c] = input[c] ?? this.silence;
+    this.filter.process(this.sources, output);
+    let peak = this.peak;
+    for (let c = 0; c < output.length; ++c) {
+      const channel = output[c];
+      for (let i = 0; i < frames; ++i) {
+        const magnitude = Math.abs(channel[i]);
+        if (magnitude > peak) peak = magnitude; // a NaN is not a level
+      }
+    }
+    this.peak = peak;
+    this.framesToReport -= frames;
+    if (this.framesToReport <= 0) {
+      this.report.peak = peak;
+      this.port.postMessage(this.report);
+      this.peak = 0;
+      this.framesToReport = reportFrames;
+    }
     return true;
   }
 }

@@ -177,3 +177,136 @@ test("a NaN or infinite input: bypassed it keeps its bits; engaged the output is
     }
   }
 });
+
+test("the C interface: a vowel out of range is Off, any non-zero switch is on, vf_reset tunes afresh with the settings kept", () => {
+  const { exports } = core;
+  const frames = 512;
+  const input = exports.vf_alloc_samples(frames);
+  const output = exports.vf_alloc_samples(frames);
+  // One call on a fresh filter of the C interface, with `setUp` applied first.
+  const run = (setUp, samples = noise.subarray(0, frames)) => {
+    const filter = exports.vf_make(44100);
+    setUp(filter);
+    core.heap().set(samples, input / 4);
+    exports.vf_process(filter, input, output, samples.length);
+    exports.vf_free(filter);
+    return core.heap().slice(output / 4, output / 4 + samples.length);
+  };
+  const input512 = noise.subarray(0, frames);
+  const vowelA = core.render(input512, 44100, { vowel: "A" });
+  // Raw numbers as a caller may pass them: only 0 to 10 are vowels, whatever their low 16 bits.
+  for (const raw of [-1, 11, 255, 65535, 65536, 65537, 65543, 2 ** 31 - 1, -(2 ** 31)]) {
+    sameBits(run((filter) => exports.vf_set_vowel(filter, raw)), input512, `vowel ${raw}: Off, a copy of the input`);
+  }
+  sameBits(run((filter) => exports.vf_set_vowel(filter, 1)), vowelA, "vowel 1 is A");
+  for (const on of [1, -1, 2, 256, 65536, -(2 ** 31)]) {
+    sameBits(run((filter) => exports.vf_set_enabled(filter, on)), vowelA, `vf_set_enabled(${on}): on`);
+  }
+  sameBits(run((filter) => exports.vf_set_enabled(filter, 0)), input512, "vf_set_enabled(0): off");
+
+  // vf_reset between two calls: the second as a fresh filter's, on the vowel set before.
+  const filter = exports.vf_make(44100);
+  exports.vf_set_vowel(filter, vowelIndex("O"));
+  core.heap().set(input512, input / 4);
+  exports.vf_process(filter, input, output, frames);
+  exports.vf_reset(filter);
+  core.heap().set(noise.subarray(frames, 2 * frames), input / 4);
+  exports.vf_process(filter, input, output, frames);
+  sameBits(core.heap().slice(output / 4, output / 4 + frames), core.render(noise.subarray(frames, 2 * frames), 44100, { vowel: "O" }),
+    "after vf_reset");
+  exports.vf_free(filter);
+  exports.vf_free_samples(input);
+  exports.vf_free_samples(output);
+});
+
+test("the C interface's counts: vf_alloc_samples gives null below 1 and from 2^30 on; vf_process of 0 or fewer frames writes nothing and changes nothing", () => {
+  const { exports } = core;
+  for (const count of [0, -1, -4, -(2 ** 30), -(2 ** 31), 2 ** 30, 2 ** 30 + 1, 2 ** 31 - 1]) {
+    assert.equal(exports.vf_alloc_samples(count), 0, `vf_alloc_samples(${count})`);
+  }
+  const filter = exports.vf_make(44100);
+  exports.vf_set_vowel(filter, vowelIndex("EE"));
+  const buffer = exports.vf_alloc_samples(256);
+  const out = new Float32Array(256);
+  core.heap().set(noise.subarray(0, 128), buffer / 4);
+  exports.vf_process(filter, buffer, buffer, 128);
+  out.set(core.heap().subarray(buffer / 4, buffer / 4 + 128));
+  const marker = new Float32Array(128).fill(7);
+  for (const count of [0, -1, -128, -(2 ** 31)]) {
+    core.heap().set(marker, buffer / 4);
+    exports.vf_process(filter, buffer, buffer, count);
+    sameBits(core.heap().subarray(buffer / 4, buffer / 4 + 128), marker, `vf_process of ${count} frames wrote`);
+  }
+  core.heap().set(noise.subarray(128, 256), buffer / 4);
+  exports.vf_process(filter, buffer, buffer, 128);
+  out.set(core.heap().subarray(buffer / 4, buffer / 4 + 128), 128);
+  sameBits(out, core.render(noise.subarray(0, 256), 44100, { vowel: "EE" }), "the calls around them, as one render");
+  exports.vf_free_samples(buffer);
+  exports.vf_free(filter);
+});
+
+test("a capacity or block size that is not a whole number of frames from 1 up, or too large for the memory, is a RangeError", () => {
+  for (const frames of [0, -1, 100.5, NaN, Infinity, "128", 2 ** 31]) {
+    assert.throws(() => core.makeFilter(44100, frames), RangeError, `capacity ${frames}`);
+    assert.throws(() => core.render(noise, 44100, {}, { blockSize: frames }), RangeError, `blockSize ${frames}`);
+  }
+  // 2^30 floats take 2^32 bytes, more than a 32-bit memory holds.
+  for (const frames of [2 ** 30, 2 ** 31 - 1]) {
+    assert.throws(() => core.makeFilter(44100, frames), { name: "RangeError", message: /out of memory/ }, `capacity ${frames}`);
+  }
+  // A filter made after a refused one works, and its neighbour is untouched.
+  const first = core.makeFilter(44100, 300);
+  const second = core.makeFilter(44100, 300);
+  first.set({ vowel: "U" });
+  second.set({ vowel: "I" });
+  const a = new Float32Array(1000);
+  const b = new Float32Array(1000);
+  for (let start = 0; start < 1000; start += 250) {
+    first.process(noise.subarray(start, start + 250), a.subarray(start, start + 250));
+    second.process(noise.subarray(start, start + 250), b.subarray(start, start + 250));
+  }
+  sameBits(a, core.render(noise.subarray(0, 1000), 44100, { vowel: "U" }));
+  sameBits(b, core.render(noise.subarray(0, 1000), 44100, { vowel: "I" }));
+  first.free();
+  second.free();
+});
+
+test("a filter used after free() throws, and a second free() does nothing", () => {
+  const filter = core.makeFilter(44100);
+  filter.free();
+  const samples = noise.slice(0, 128);
+  assert.throws(() => filter.set({ vowel: "O" }), /freed/);
+  assert.throws(() => filter.process(samples, samples), /freed/);
+  assert.throws(() => filter.reset(), /freed/);
+  sameBits(samples, noise.subarray(0, 128), "process after free wrote its output");
+  // Freeing again must not free what another filter now holds.
+  const other = core.makeFilter(44100);
+  filter.free();
+  const third = core.makeFilter(44100);
+  other.set({ vowel: "ER" });
+  third.set({ vowel: "AE" });
+  const out = new Float32Array(128);
+  other.process(noise.subarray(0, 128), out);
+  third.process(noise.subarray(0, 128), new Float32Array(128));
+  sameBits(out, core.render(noise.subarray(0, 128), 44100, { vowel: "ER" }));
+  other.free();
+  third.free();
+});
+
+test("after the memory grows, heap() and a filter's processing use the new memory", () => {
+  const { memory } = core.exports;
+  const filter = core.makeFilter(44100);
+  filter.set({ vowel: "OO" });
+  const out = new Float32Array(384);
+  filter.process(noise.subarray(0, 128), out.subarray(0, 128));
+  const before = core.heap();
+  memory.grow(1);
+  const after = core.heap();
+  assert.notEqual(after, before);
+  assert.equal(after.length, memory.buffer.byteLength / 4);
+  filter.process(noise.subarray(128, 256), out.subarray(128, 256));
+  memory.grow(1);
+  filter.process(noise.subarray(256, 384), out.subarray(256, 384));
+  sameBits(out, core.render(noise.subarray(0, 384), 44100, { vowel: "OO" }));
+  filter.free();
+});

@@ -62,9 +62,12 @@ EXPORT(vf_process) void vf_process(VowelFilterVoice* filter, const float* in, fl
 
 EXPORT(vf_reset) void vf_reset(VowelFilterVoice* filter) { filter->reset(); }
 
-// Room for `count` floats (4-byte aligned), or null.
+// Room for `count` floats (4-byte aligned), or null: for a count below 1, for
+// one whose size in bytes a 32-bit size_t cannot hold (2^30 and more), or
+// when memory cannot grow.
 EXPORT(vf_alloc_samples) float* vf_alloc_samples(std::int32_t count) {
-  return count > 0 ? static_cast<float*>(std::malloc(static_cast<std::size_t>(count) * sizeof(float))) : nullptr;
+  if (count <= 0 || static_cast<std::size_t>(count) > SIZE_MAX / sizeof(float)) return nullptr;
+  return static_cast<float*>(std::malloc(static_cast<std::size_t>(count) * sizeof(float)));
 }
 
 EXPORT(vf_free_samples) void vf_free_samples(float* samples) { std::free(samples); }
