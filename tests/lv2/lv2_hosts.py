@@ -344,8 +344,9 @@ def check_readme(bundles, readme, folder):
             continue
         words = command.split()
         source, output = (os.path.join(folder, words[words.index(option) + 1]) for option in ("-i", "-o"))
+        channels = 2 if words[-1].endswith(":stereo") else 1
         try:
-            samples = float_data(output)
+            samples = float_data(output, channels)
         except ValueError as error:
             faults.append(f"{error}: integer samples past full scale wrap")
             continue
@@ -354,7 +355,7 @@ def check_readme(bundles, readme, folder):
         print(f"{os.path.basename(output)}: float, peak {loudest:.3f}")
         if " -c vowel 7 " in command and not loudest > 1.0:
             faults.append(f"{output}: the vowel O leaves the tone at {loudest:.3f}, not past full scale")
-        if " -c gain 0 " in command and samples != float_data(source):
+        if " -c gain 0 " in command and samples != float_data(source, channels):
             faults.append(f"{output}: switched off, it is not its input")
     for fault in faults:
         print(fault)
