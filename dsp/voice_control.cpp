@@ -1,10 +1,10 @@
-#include "vowel_filter_voice.h"
+#include "voice_control.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "glide_arithmetic.h"
+#include "vowel_filter_voice.h"
 
 namespace {
 
@@ -24,13 +24,15 @@ double between(double value, double a, double b) {
 
 } // namespace
 
-bool VowelFilterVoice::usableSampleRate(double sampleRate) {
+template <class Filter> bool VoiceControl<Filter>::usableSampleRate(double sampleRate) {
   // Not a number, infinite or beyond float's range: no float to round to.
   if (!(std::fabs(sampleRate) <= std::numeric_limits<float>::max())) return false;
   return static_cast<float>(sampleRate) > 0.0f;
 }
 
-VowelFilterVoice::VowelFilterVoice(float sampleRate) : sampleRate(sampleRate) {
+template <class Filter>
+VoiceControl<Filter>::VoiceControl(float sampleRate, const Filter& filter)
+    : filter(filter), sampleRate(sampleRate) {
   for (std::int16_t v = 1; v <= lastVowel; ++v)
     for (int k = 0; k < sectionCount; ++k) {
       VowelTuning& tuning = tunings[v - 1];
@@ -41,7 +43,7 @@ VowelFilterVoice::VowelFilterVoice(float sampleRate) : sampleRate(sampleRate) {
     }
 }
 
-std::int32_t VowelFilterVoice::glideLength() const {
+template <class Filter> std::int32_t VoiceControl<Filter>::glideLength() const {
   if (!(glide > 0.0f)) return 0;
   const double samples = static_cast<double>(glide) * sampleRate / 1000.0 + 0.5;
   constexpr std::int32_t longest = std::numeric_limits<std::int32_t>::max();
@@ -50,21 +52,25 @@ std::int32_t VowelFilterVoice::glideLength() const {
   return whole > 1 ? whole : 1;
 }
 
-void VowelFilterVoice::holdCoefficients() {
-  for (int k = 0; k < sectionCount; ++k)
-    ramp.sections[k] = {bank.b0[k], bank.a1[k], bank.a2[k], 0.0, 0.0, 0.0};
+// Section k's ramp at the coefficients the filter has just taken, widened,
+// standing still.
+template <class Filter>
+void VoiceControl<Filter>::holdCoefficients(int k, const FormantFilterBank::SectionCoefficients& coefficients) {
+  ramp.sections[k] = {coefficients.b0, coefficients.a1, coefficients.a2, 0.0, 0.0, 0.0};
 }
 
-void VowelFilterVoice::tuneAfresh() {
-  // bank.tune(vowel, sampleRate), from the tuning made once.
+template <class Filter> void VoiceControl<Filter>::tuneAfresh() {
+  // FormantFilterBank::tune(vowel, sampleRate), from the tuning made once.
   tunedVowel = vowel;
-  for (int k = 0; k < sectionCount; ++k) bank.setCoefficients(k, tunings[vowel - 1].coefficients[k]);
-  bank.clearMemories();
+  for (int k = 0; k < sectionCount; ++k) {
+    filter.setCoefficients(k, tunings[vowel - 1].coefficients[k]);
+    holdCoefficients(k, tunings[vowel - 1].coefficients[k]);
+  }
+  filter.clearMemories();
   gliding = false;
-  holdCoefficients();
 }
 
-double VowelFilterVoice::share() const {
+template <class Filter> double VoiceControl<Filter>::share() const {
   if (fadeLeft == 0) return wet;
   const double u = fade.position;
   const double share = ((fade.c3 * u + fade.c2) * u + fade.c1) * u + fade.c0;
@@ -73,7 +79,7 @@ double VowelFilterVoice::share() const {
 
 // A cubic from the share now and its slope to `target` with slope 0, over
 // `length` samples: a turn during a fade bends the envelope nowhere.
-void VowelFilterVoice::startFade(double target, std::int32_t length) {
+template <class Filter> void VoiceControl<Filter>::startFade(double target, std::int32_t length) {
   const double now = share();
   double slope = 0.0; // per unit of the new fade's position
   if (fadeLeft > 0) {
@@ -92,7 +98,7 @@ void VowelFilterVoice::startFade(double target, std::int32_t length) {
   fadeLeft = length;
 }
 
-void VowelFilterVoice::startGlide(std::int32_t length) {
+template <class Filter> void VoiceControl<Filter>::startGlide(std::int32_t length) {
   // Where each section is: on a running glide, or at tunedVowel's tuning.
   const double position = gliding ? static_cast<double>(glideDone) / glideSamples : 0.0;
   for (int k = 0; k < sectionCount; ++k) {
@@ -146,7 +152,7 @@ void VowelFilterVoice::startGlide(std::int32_t length) {
 
 // The next knot's coefficients, and the steps that take the ramp from where
 // it is to them by the knot's sample.
-void VowelFilterVoice::startKnot() {
+template <class Filter> void VoiceControl<Filter>::startKnot() {
   knotAt = glideSamples - glideDone > glideKnotInterval ? glideDone + glideKnotInterval : glideSamples;
   const double perSample = 1.0 / (knotAt - glideDone);
   const double position = static_cast<double>(knotAt) / glideSamples;
@@ -179,7 +185,7 @@ void VowelFilterVoice::startKnot() {
   }
 }
 
-void VowelFilterVoice::follow() {
+template <class Filter> void VoiceControl<Filter>::follow() {
   const bool engage = enabled && vowel != vowelOff;
   if (fresh) {
     fresh = false;
@@ -214,20 +220,17 @@ void VowelFilterVoice::follow() {
   engaged = engage;
 }
 
-void VowelFilterVoice::process(const float* in, float* out, std::int32_t count) {
+template <class Filter> void VoiceControl<Filter>::process(Input in, Output out, std::int32_t count) {
   follow();
   if (count <= 0) return;
   bool filtered = false;
   for (std::int32_t done = 0; done < count;) {
-    const float* from = in + done;
-    float* to = out + done;
     const std::int32_t left = count - done;
     if (!gliding && fadeLeft == 0) {
       if (wet == 0.0) {
-        // Bytes, never float values: a signalling NaN keeps its bits.
-        std::memmove(to, from, static_cast<std::size_t>(left) * sizeof(float));
+        filter.copy(in, out, done, left);
       } else {
-        bank.mixBlock(from, to, left, quietThreshold);
+        filter.mix(in, out, done, left);
         filtered = true;
       }
       break;
@@ -235,7 +238,7 @@ void VowelFilterVoice::process(const float* in, float* out, std::int32_t count) 
     std::int32_t part = left;
     if (gliding && knotAt - glideDone < part) part = knotAt - glideDone;
     if (fadeLeft > 0 && fadeLeft < part) part = fadeLeft;
-    bank.mixBlockRamped(from, to, part, ramp, fadeLeft > 0 ? &fade : nullptr);
+    filter.mixRamped(in, out, done, part, ramp, fadeLeft > 0 ? &fade : nullptr);
     filtered = true;
     done += part;
     if (gliding) {
@@ -249,12 +252,12 @@ void VowelFilterVoice::process(const float* in, float* out, std::int32_t count) 
           startKnot();
         } else {
           for (int k = 0; k < sectionCount; ++k) {
-            bank.setCoefficients(k, paths[k].target);
+            filter.setCoefficients(k, paths[k].target);
+            holdCoefficients(k, paths[k].target);
             // Its memories as a tune leaves them.
-            if (paths[k].startsAfresh) bank.y1[k] = bank.y2[k] = bank.x1[k] = bank.x2[k] = 0.0f;
+            if (paths[k].startsAfresh) filter.clearMemories(k);
           }
           gliding = false;
-          holdCoefficients();
         }
       }
     }
@@ -262,9 +265,12 @@ void VowelFilterVoice::process(const float* in, float* out, std::int32_t count) 
       fadeLeft -= part;
       if (fadeLeft == 0) {
         wet = fadeTarget;
-        if (wet == 0.0) gliding = false; // bypassed: the bank rests until it engages afresh
+        if (wet == 0.0) gliding = false; // bypassed: the filter rests until it engages afresh
       }
     }
   }
-  if (filtered) bank.clearNonFiniteMemories();
+  if (filtered) filter.clearNonFiniteMemories();
 }
+
+// The voice on the DSP core: one channel.
+template class VoiceControl<OneBank>;
