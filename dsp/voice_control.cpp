@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "glide_arithmetic.h"
+#include "multichannel_voice.h"
 #include "vowel_filter_voice.h"
 
 namespace {
@@ -272,5 +273,6 @@ template <class Filter> void VoiceControl<Filter>::process(Input in, Output out,
   if (filtered) filter.clearNonFiniteMemories();
 }
 
-// The voice on the DSP core: one channel.
+// The voices on the DSP core: one channel, and channels side by side in lanes.
 template class VoiceControl<OneBank>;
+template class VoiceControl<LaneBanks>;

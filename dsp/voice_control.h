@@ -57,8 +57,9 @@
 //                              as the mono loop leaves them
 //   clearNonFiniteMemories()   FormantFilterBank::clearNonFiniteMemories in
 //                              each channel
-// VowelFilterVoice (one bank) is one; voice_control.cpp instantiates the
-// logic for each.
+// VowelFilterVoice (one bank) and MultichannelVoice (the channels side by
+// side in SIMD lanes) are the two; voice_control.cpp instantiates the logic
+// for each, so that each channel of either gives the bits of the other.
 //
 // The module (vowel_filter/) keeps its own rules instead: its Gain and Vowel
 // are signals a host wires, and whichever changed last decides; it has no glide.
