@@ -1,7 +1,8 @@
 // The vowel filter as LV2 plugins, mono and stereo (lv2/plugin.h): glue
-// between LV2's plugin interface and the DSP core's voices, one a channel,
-// whose controls are state (dsp/vowel_filter_voice.h); every channel follows
-// the same three controls. The bundle's Turtle files, which describe the
+// between LV2's plugin interface and the DSP core's voice, whose controls are
+// state: the mono voice (dsp/vowel_filter_voice.h) for the mono plugin, the
+// multichannel voice (dsp/multichannel_voice.h) for the stereo one, its two
+// channels following the same three controls, filtered side by side. The bundle's Turtle files, which describe the
 // ports, are written at build time by make_turtle.cpp. Only lv2_descriptor
 // leaves the library (exports.map).
 //
@@ -18,6 +19,7 @@
 #include <lv2/core/lv2.h>
 
 #include "dsp/floating_point_mode.h"
+#include "dsp/multichannel_voice.h"
 #include "dsp/vowel_filter_voice.h"
 #include "dsp/vowels.h"
 #include "lv2/plugin.h"
@@ -36,7 +38,8 @@ std::int16_t vowelNumber(float value) {
 class VowelFilterPlugin {
 public:
   VowelFilterPlugin(float sampleRate, const Lv2Plugin& ports) : ports(ports) {
-    for (std::int32_t c = 0; c < channels(); ++c) voices[c].emplace(sampleRate);
+    if (channels() == 1) mono.emplace(sampleRate);
+    else multichannel.emplace(sampleRate, channels());
   }
 
   // The host's buffers, valid until it connects the port again.
@@ -53,7 +56,8 @@ public:
   // Starts afresh, as a new instance: the next run tunes to what the
   // controls then hold.
   void activate() {
-    for (std::int32_t c = 0; c < channels(); ++c) voices[c]->reset();
+    if (mono) mono->reset();
+    else multichannel->reset();
   }
 
   // `count` samples of each channel from in to out (the same buffer or
@@ -64,19 +68,24 @@ public:
     const float glideNow = glide != nullptr ? *glide : 0.0f;
     const std::int16_t vowelNow = vowelNumber(*vowel);
     const bool enabledNow = *enabled > 0.0f; // LV2's toggle: above 0 is on
-    for (std::int32_t c = 0; c < channels(); ++c) {
-      VowelFilterVoice& voice = *voices[c];
+    const auto follow = [&](auto& voice) {
       voice.setVowel(vowelNow);
       voice.setEnabled(enabledNow);
       voice.setGlide(glideNow);
-      // The voice counts in 32-bit signed numbers: a longer call is filtered
-      // in parts, exactly as if the host had split it.
-      constexpr std::uint32_t longestPart = 1u << 30;
-      for (std::uint32_t done = 0; done < count;) {
-        const std::uint32_t part = count - done < longestPart ? count - done : longestPart;
-        voice.process(in[c] + done, out[c] + done, static_cast<std::int32_t>(part));
-        done += part;
-      }
+    };
+    if (mono) follow(*mono);
+    else follow(*multichannel);
+    // The voice counts in 32-bit signed numbers: a longer call is filtered
+    // in parts, exactly as if the host had split it.
+    constexpr std::uint32_t longestPart = 1u << 30;
+    for (std::uint32_t done = 0; done < count;) {
+      const std::uint32_t part = count - done < longestPart ? count - done : longestPart;
+      const float* from[maxLv2Channels];
+      float* to[maxLv2Channels];
+      for (std::int32_t c = 0; c < channels(); ++c) from[c] = in[c] + done, to[c] = out[c] + done;
+      if (mono) mono->process(from[0], to[0], static_cast<std::int32_t>(part));
+      else multichannel->process(from, to, static_cast<std::int32_t>(part));
+      done += part;
     }
   }
 
@@ -84,7 +93,9 @@ private:
   std::int32_t channels() const { return ports.identity.channelCount; }
 
   const Lv2Plugin& ports;
-  std::optional<VowelFilterVoice> voices[maxLv2Channels]; // one a channel
+  std::optional<VowelFilterVoice> mono;            // the mono plugin's
+  std::optional<MultichannelVoice> multichannel;   // the stereo plugin's
+  static_assert(maxLv2Channels <= MultichannelVoice::maxChannels);
   const float* in[maxLv2Channels] = {};
   float* out[maxLv2Channels] = {};
   const float* enabled = nullptr;
