@@ -1,10 +1,12 @@
-// The vowel filter's DSP core in WebAssembly (vowel_filter.wasm), for the
-// page, its AudioWorklet and scripts alike (a browser or node 20). The output
-// is the core's to the bit: the same as vowel_filter.dll's and the LV2
+// The vowel filter's DSP core in WebAssembly, for the page, its AudioWorklet
+// and scripts alike (a browser or node 20), in two builds of one interface:
+// vowel_filter_simd.wasm, with WebAssembly's SIMD, and vowel_filter.wasm,
+// without, for engines that lack it (coreFile chooses). The output is the
+// core's to the bit in either: the same as vowel_filter.dll's and the LV2
 // plugin's for the same settings.
 //
-//   import { VowelFilterCore } from "./vowel-filter.js";
-//   const core = await VowelFilterCore.load(wasmBytes); // or a WebAssembly.Module
+//   import { VowelFilterCore, coreFile } from "./vowel-filter.js";
+//   const core = await VowelFilterCore.load(wasmBytes); // of coreFile(), or a WebAssembly.Module
 //   const out = core.render(samples, 44100, {
 //     vowel: "O", enabled: true, glide: 0,
 //     changes: [{ at: 22050, vowel: "A" }, { at: 44100, enabled: false }],
@@ -40,6 +42,21 @@ export const blockSize = 128;
 // The most frames a filter takes a call: the C interface counts frames in a
 // signed 32-bit integer.
 export const maxFrames = 2 ** 31 - 1;
+
+// A module whose one function uses a SIMD instruction (i32x4.splat), as
+// bytes: an engine validates it only if it runs WebAssembly's SIMD.
+const simdProbe = new Uint8Array([
+  0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00, // "\0asm", version 1
+  0x01, 0x05, 0x01, 0x60, 0x00, 0x01, 0x7b, // types: () -> v128
+  0x03, 0x02, 0x01, 0x00, // functions: one of type 0
+  0x0a, 0x08, 0x01, 0x06, 0x00, 0x41, 0x00, 0xfd, 0x11, 0x0b, // code: i32.const 0, i32x4.splat, end
+]);
+
+// The core's file for this engine: "vowel_filter_simd.wasm" where it
+// validates a SIMD module, "vowel_filter.wasm" otherwise.
+export function coreFile() {
+  return WebAssembly.validate(simdProbe) ? "vowel_filter_simd.wasm" : "vowel_filter.wasm";
+}
 
 // `frames` itself when it is a whole number of frames from 1 to maxFrames;
 // throws a RangeError naming `what` for anything else.
