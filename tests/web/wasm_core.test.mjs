@@ -342,5 +342,130 @@ for (const { core, ...build } of builds) {
       sameBits(out, core.render(noise.subarray(0, 384), 44100, { vowel: "OO" }));
       filter.free();
     });
+
+    test("every channel of a multichannel filter is bit for bit a mono filter given its signal and the same settings: vowel changes, glides and bypasses while playing, blocks of 1, 37, 128 and 1000, 2 to 11 channels", () => {
+      const channelSignal = (c, length) => {
+        if (c % 4 === 3) return makeSignal("Impulse", length);
+        const samples = new Float32Array(length);
+        let state = 977 * (c + 1);
+        for (let i = 0; i < length; ++i) {
+          state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+          samples[i] = ((state >>> 8) / 8388608 - 1) * (0.25 + 0.25 * (c % 3));
+        }
+        return samples;
+      };
+      const settings = {
+        vowel: "O", glide: 0,
+        changes: [{ at: 700, vowel: "EE" }, { at: 1100, glide: 15, vowel: "A" }, { at: 1400, vowel: "UH" },
+          { at: 2300, enabled: false }, { at: 2500, enabled: true, vowel: "I" }, { at: 3000, glide: 0, vowel: "Off" },
+          { at: 3200, vowel: "ER" }],
+      };
+      for (const [channels, rate] of [[2, 44100], [3, 8000], [4, 96000], [8, 48000], [9, 44100], [11, 192000]]) {
+        const inputs = Array.from({ length: channels }, (_, c) => channelSignal(c, 4000));
+        for (const blockSize of [1, 37, 128, 1000]) {
+          const together = core.render(inputs, rate, settings, { blockSize });
+          inputs.forEach((input, c) => sameBits(together[c], core.render(input, rate, settings, { blockSize }),
+            `${channels} channels at ${rate} Hz in blocks of ${blockSize}: channel ${c}`));
+        }
+      }
+    });
+
+    test("the multichannel C interface: 1 to vf_multi_max_channels() channels at a usable rate, vowels out of range Off, vf_multi_reset, no work for a count below 1 or above the stride", () => {
+      const { exports } = core;
+      const most = exports.vf_multi_max_channels();
+      assert.equal(most, 8);
+      for (const [rate, channels] of [[44100, 0], [44100, -1], [44100, most + 1], [44100, 2 ** 31 - 1], [0, 2], [NaN, 2], [1e-300, 2]]) {
+        assert.equal(exports.vf_multi_make(rate, channels), 0, `vf_multi_make(${rate}, ${channels})`);
+      }
+      const frames = 256;
+      const stride = 300;
+      const buffer = exports.vf_alloc_samples(2 * stride);
+      const left = noise.subarray(0, frames);
+      const right = noise.subarray(frames, 2 * frames);
+      // One call of `count` frames of [left, right] on a fresh filter, `setUp` applied first.
+      const run = (setUp, count = frames) => {
+        const filter = exports.vf_multi_make(44100, 2);
+        setUp(filter);
+        core.heap().set(left, buffer / 4);
+        core.heap().set(right, buffer / 4 + stride);
+        exports.vf_multi_process(filter, buffer, buffer, stride, count);
+        exports.vf_multi_free(filter);
+        return [core.heap().slice(buffer / 4, buffer / 4 + frames), core.heap().slice(buffer / 4 + stride, buffer / 4 + stride + frames)];
+      };
+      const [leftA, rightA] = [left, right].map((input) => core.render(input, 44100, { vowel: "A" }));
+      for (const raw of [-1, 11, 65537, -(2 ** 31)]) {
+        const [l, r] = run((filter) => exports.vf_multi_set_vowel(filter, raw));
+        sameBits(l, left, `vowel ${raw}: Off, left`);
+        sameBits(r, right, `vowel ${raw}: Off, right`);
+      }
+      for (const on of [1, -1, 65536]) {
+        const [l, r] = run((filter) => exports.vf_multi_set_enabled(filter, on));
+        sameBits(l, leftA, `vf_multi_set_enabled(${on}), left`);
+        sameBits(r, rightA, `vf_multi_set_enabled(${on}), right`);
+      }
+      sameBits(run((filter) => exports.vf_multi_set_enabled(filter, 0))[1], right, "vf_multi_set_enabled(0): off");
+      for (const count of [0, -1, -(2 ** 31), stride + 1, 2 ** 31 - 1]) {
+        const [l, r] = run((filter) => exports.vf_multi_set_vowel(filter, 3), count);
+        sameBits(l, left, `a count of ${count}: left untouched`);
+        sameBits(r, right, `a count of ${count}: right untouched`);
+      }
+
+      // vf_multi_reset between two calls: the second as a fresh filter's, on the vowel and glide set before.
+      const filter = exports.vf_multi_make(44100, 2);
+      exports.vf_multi_set_vowel(filter, vowelIndex("U"));
+      exports.vf_multi_set_glide(filter, 50);
+      core.heap().set(left, buffer / 4);
+      core.heap().set(right, buffer / 4 + stride);
+      exports.vf_multi_process(filter, buffer, buffer, stride, frames);
+      exports.vf_multi_reset(filter);
+      core.heap().set(noise.subarray(2 * frames, 3 * frames), buffer / 4);
+      exports.vf_multi_process(filter, buffer, buffer, stride, frames);
+      sameBits(core.heap().slice(buffer / 4, buffer / 4 + frames),
+        core.render(noise.subarray(2 * frames, 3 * frames), 44100, { vowel: "U", glide: 50 }), "after vf_multi_reset");
+      exports.vf_multi_free(filter);
+      exports.vf_free_samples(buffer);
+    });
+
+    test("a multichannel filter refuses what it cannot filter with a RangeError, throws once freed, and follows the memory as it grows", () => {
+      for (const channels of [0, -1, 1.5, NaN, "2"]) {
+        assert.throws(() => core.makeMultichannelFilter(44100, channels), RangeError, `channels ${channels}`);
+      }
+      for (const capacity of [0, -1, 100.5, NaN, Infinity, "128", 2 ** 31]) {
+        assert.throws(() => core.makeMultichannelFilter(44100, 2, capacity), RangeError, `capacity ${capacity}`);
+      }
+      // Floats of every channel beyond a 32-bit memory, or beyond the C interface's count.
+      for (const [channels, capacity] of [[2, 2 ** 29], [8, 2 ** 27], [8, 2 ** 28 + 1], [3, 2 ** 31 - 1]]) {
+        assert.throws(() => core.makeMultichannelFilter(44100, channels, capacity), { name: "RangeError", message: /out of memory/ },
+          `${channels} channels of ${capacity} frames`);
+      }
+      assert.throws(() => core.makeMultichannelFilter(0, 2), /cannot filter at 0 Hz/);
+
+      const filter = core.makeMultichannelFilter(44100, 3, 100);
+      filter.set({ vowel: "AE" });
+      const inputs = [0, 1, 2].map((c) => noise.subarray(c * 500, c * 500 + 500));
+      const outputs = inputs.map(() => new Float32Array(500));
+      assert.throws(() => filter.process([inputs[0], inputs[1], inputs[2].subarray(1)], outputs), /different lengths/);
+      filter.process(inputs.map((input) => input.subarray(0, 250)), outputs.map((output) => output.subarray(0, 250)));
+      core.exports.memory.grow(1);
+      filter.process(inputs.map((input) => input.subarray(250)), outputs.map((output) => output.subarray(250)));
+      inputs.forEach((input, c) => sameBits(outputs[c], core.render(input, 44100, { vowel: "AE" }), `channel ${c}`));
+
+      filter.free();
+      assert.throws(() => filter.set({ vowel: "O" }), /freed/);
+      assert.throws(() => filter.process(inputs, outputs), /freed/);
+      assert.throws(() => filter.reset(), /freed/);
+      // Freeing again must not free what another filter now holds.
+      const other = core.makeMultichannelFilter(44100, 2);
+      filter.free();
+      const third = core.makeMultichannelFilter(44100, 2);
+      other.set({ vowel: "OO" });
+      third.set({ vowel: "E" });
+      const pair = [new Float32Array(128), new Float32Array(128)];
+      other.process([noise.subarray(0, 128), noise.subarray(128, 256)], pair);
+      third.process([noise.subarray(0, 128), noise.subarray(128, 256)], [new Float32Array(128), new Float32Array(128)]);
+      sameBits(pair[1], core.render(noise.subarray(128, 256), 44100, { vowel: "OO" }));
+      other.free();
+      third.free();
+    });
   });
 }
