@@ -1,11 +1,15 @@
 // The WebAssembly core's engaged cost per sample in node, against the native
-// floor kernel and the native portable block loop (the same C++, which the
-// wasm build compiles since it has no SSE2): noise through the vowel A at
-// 44.1 kHz, at the worklet's block of 128 samples and at 1024.
+// floor kernel and the native portable block loop (the same C++ that the
+// plain wasm build compiles): noise through the vowel A at 44.1 kHz, at the
+// worklet's block of 128 samples and at 1024, in both builds
+// (scripts/build-web):
 //   wasm: vf_process on buffers in the module's memory, as the C interface
-//         takes them;
-//   Filter.process: the same through vowel-filter.js, copying each block in
-//         and out of the module's memory, as the worklet does.
+//         takes them, in the SIMD build (the page's where the browser has
+//         SIMD) and in the plain one;
+//   Filter.process: the SIMD build through vowel-filter.js, copying each
+//         block in and out of the module's memory, as the worklet does;
+//   channels: vf_multi_process of 2, 4 and 8 channels at block 128, per
+//         channel, in each build.
 // Nine repetitions of about 0.1 s each in turn; the fastest counts.
 //   node bench/wasm_bench.mjs NATIVE.json   (web_references_bench's --benchmark_out)
 import { readFileSync } from "node:fs";
@@ -14,8 +18,11 @@ import { VowelFilterCore } from "../web/vowel-filter.js";
 
 const root = new URL("../", import.meta.url);
 const native = JSON.parse(readFileSync(process.argv[2]));
-const core = await VowelFilterCore.load(readFileSync(new URL("build/web/site/vowel_filter.wasm", root)));
+const load = (file) => VowelFilterCore.load(readFileSync(new URL(`build/web/site/${file}`, root)));
+const simd = await load("vowel_filter_simd.wasm");
+const plain = await load("vowel_filter.wasm");
 const blockSizes = [128, 1024];
+const channelCounts = [2, 4, 8];
 
 function noise(length) {
   const samples = new Float32Array(length);
@@ -44,7 +51,7 @@ function nsPerSample(run, blockSize) {
   return best;
 }
 
-function wasmDirect(blockSize) {
+function wasmDirect(core, blockSize) {
   const { exports } = core;
   const filter = exports.vf_make(44100);
   const input = exports.vf_alloc_samples(blockSize);
@@ -57,12 +64,25 @@ function wasmDirect(blockSize) {
   return result;
 }
 
-function throughFilter(blockSize) {
+function throughFilter(core, blockSize) {
   const filter = core.makeFilter(44100, blockSize);
   const input = noise(blockSize);
   const output = new Float32Array(blockSize);
   const result = nsPerSample(() => filter.process(input, output), blockSize);
   filter.free();
+  return result;
+}
+
+// Per channel: vf_multi_process of `channels` channels of noise, one after
+// another in the module's memory, in place.
+function channelsDirect(core, channels, blockSize) {
+  const { exports } = core;
+  const filter = exports.vf_multi_make(44100, channels);
+  const buffer = exports.vf_alloc_samples(channels * blockSize);
+  core.heap().set(noise(channels * blockSize), buffer / 4);
+  const result = nsPerSample(() => exports.vf_multi_process(filter, buffer, buffer, blockSize, blockSize), channels * blockSize);
+  exports.vf_free_samples(buffer);
+  exports.vf_multi_free(filter);
   return result;
 }
 
@@ -78,18 +98,30 @@ const rows = blockSizes.map((blockSize) => {
     blockSize,
     floor,
     portable: nativeNs("portable_loop", blockSize),
-    wasm: wasmDirect(blockSize),
-    wasmFilter: throughFilter(blockSize),
+    simd: wasmDirect(simd, blockSize),
+    plain: wasmDirect(plain, blockSize),
+    simdFilter: throughFilter(simd, blockSize),
   };
 });
+const floor128 = rows[0].floor;
+const channelRows = channelCounts.map((channels) => ({
+  channels, simd: channelsDirect(simd, channels, 128), plain: channelsDirect(plain, channels, 128),
+}));
 
 const fixed = (x, digits = 2) => x.toFixed(digits);
 console.log(`\nThe wasm core in node ${process.version}, engaged (vowel A, noise), ns per sample and x the native floor kernel:`);
-console.log("| block | native floor | native portable loop | wasm vf_process | wasm / floor | wasm / portable | Filter.process (copies) / floor |");
-console.log("|---|---|---|---|---|---|---|");
-for (const { blockSize, floor, portable, wasm, wasmFilter } of rows) {
-  console.log(`| ${blockSize} | ${fixed(floor)} | ${fixed(portable)} (${fixed(portable / floor)} x) | ${fixed(wasm)} | ` +
-    `${fixed(wasm / floor)} | ${fixed(wasm / portable)} | ${fixed(wasmFilter / floor)} |`);
+console.log("| block | native floor | native portable loop | SIMD vf_process | SIMD / floor | plain vf_process | plain / floor | SIMD Filter.process (copies) / floor |");
+console.log("|---|---|---|---|---|---|---|---|");
+for (const { blockSize, floor, portable, simd, plain, simdFilter } of rows) {
+  console.log(`| ${blockSize} | ${fixed(floor)} | ${fixed(portable)} (${fixed(portable / floor)} x) | ${fixed(simd)} | ` +
+    `${fixed(simd / floor)} | ${fixed(plain)} | ${fixed(plain / floor)} | ${fixed(simdFilter / floor)} |`);
 }
-const at128 = rows[0].wasm / rows[0].floor;
-console.log(`Goal: wasm at most 2 x the native floor at block 128: ${fixed(at128)} x, ${at128 <= 2 ? "met" : "not met"}.`);
+console.log("\nChannels side by side (vf_multi_process, block 128), ns per sample of each channel and x the native floor:");
+console.log("| channels | SIMD | SIMD / floor | plain | plain / floor |");
+console.log("|---|---|---|---|---|");
+for (const { channels, simd, plain } of channelRows) {
+  console.log(`| ${channels} | ${fixed(simd)} | ${fixed(simd / floor128)} | ${fixed(plain)} | ${fixed(plain / floor128)} |`);
+}
+const goal = (what, ratio, most) => console.log(`Goal: ${what} at most ${most} x the native floor: ${fixed(ratio)} x, ${ratio <= most ? "met" : "not met"}.`);
+goal("SIMD mono at block 128", rows[0].simd / floor128, 1.8);
+goal("SIMD 2 channels, per channel, at block 128", channelRows[0].simd / floor128, 1.0);

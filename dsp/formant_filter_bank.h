@@ -56,15 +56,22 @@ struct FormantFilterBank {
   std::int32_t mixBlock(const float* in, float* out, std::int32_t count, float loudness) {
 #if defined(__SSE2__)
     return mixBlockSse2(in, out, count, loudness);
+#elif defined(__wasm_simd128__)
+    return mixBlockSimd128(in, out, count, loudness);
 #else
     return mixBlockPortable(in, out, count, loudness);
 #endif
   }
-  // mixBlock's implementations, chosen at build time, each tested against
-  // mixSample: plain C++, and SSE2 with two sections to a register.
+  // mixBlock's implementations, chosen at build time: plain C++, SSE2 with
+  // two sections to a register (tested against mixSample), and WebAssembly's
+  // SIMD likewise (the page's SIMD build, held to the golden renders and to
+  // the plain build's bits in tests/web).
   std::int32_t mixBlockPortable(const float* in, float* out, std::int32_t count, float loudness);
 #if defined(__SSE2__)
   std::int32_t mixBlockSse2(const float* in, float* out, std::int32_t count, float loudness);
+#endif
+#if defined(__wasm_simd128__)
+  std::int32_t mixBlockSimd128(const float* in, float* out, std::int32_t count, float loudness);
 #endif
 
   // A glide's coefficients, as doubles, and what each gains per sample. b1

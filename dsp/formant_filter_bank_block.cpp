@@ -168,3 +168,75 @@ std::int32_t FormantFilterBank::mixBlockSse2(const float* in, float* out, std::i
 }
 
 #endif
+
+#if defined(__wasm_simd128__)
+
+#include <wasm_simd128.h>
+
+namespace {
+
+// Two float values as the two double lanes of a register (exact).
+v128_t widenedPair(float low, float high) {
+  return wasm_f64x2_promote_low_f32x4(wasm_f32x4_make(low, high, 0.0f, 0.0f));
+}
+
+} // namespace
+
+std::int32_t FormantFilterBank::mixBlockSimd128(const float* in, float* out, std::int32_t count,
+                                                float loudness) {
+  if (count <= 0) return -1;
+  // The SSE2 loop's layout (sections 0 and 1 in the lanes of p, section 2 in
+  // q), in two passes over a chunk of the block: first each sample's input
+  // side, x*b0 + b1*x1 + b2*x2, which no output feeds, then the chains, which
+  // subtract a1*y1 and a2*y2 from it in mixSample's order. The first pass
+  // reads the whole chunk before the second writes it, so `out` may be `in`.
+  const v128_t b0p = widenedPair(b0[0], b0[1]), b0q = widenedPair(b0[2], b0[2]);
+  const v128_t b1p = widenedPair(b1[0], b1[1]), b1q = widenedPair(b1[2], b1[2]);
+  const v128_t b2p = widenedPair(b2[0], b2[1]), b2q = widenedPair(b2[2], b2[2]);
+  const v128_t a1p = widenedPair(a1[0], a1[1]), a1q = widenedPair(a1[2], a1[2]);
+  const v128_t a2p = widenedPair(a2[0], a2[1]), a2q = widenedPair(a2[2], a2[2]);
+  v128_t y1p = widenedPair(y1[0], y1[1]), y1q = widenedPair(y1[2], y1[2]);
+  v128_t y2p = widenedPair(y2[0], y2[1]), y2q = widenedPair(y2[2], y2[2]);
+  v128_t x1p = widenedPair(x1[0], x1[1]), x1q = widenedPair(x1[2], x1[2]);
+  v128_t x2p = widenedPair(x2[0], x2[1]), x2q = widenedPair(x2[2], x2[2]);
+  storeInputMemories(*this, in, count);
+  v128_t sum = wasm_f32x4_splat(0.0f);
+  const v128_t half = wasm_f32x4_splat(0.5f);
+  std::int32_t lastLoud = -1;
+  constexpr std::int32_t chunkLength = 64;
+  v128_t up[chunkLength], uq[chunkLength];
+  for (std::int32_t start = 0; start < count; start += chunkLength) {
+    const std::int32_t length = count - start < chunkLength ? count - start : chunkLength;
+    for (std::int32_t j = 0; j < length; ++j) {
+      const v128_t x = wasm_f64x2_promote_low_f32x4(wasm_v128_load32_splat(in + start + j));
+      up[j] = wasm_f64x2_add(wasm_f64x2_add(wasm_f64x2_mul(x, b0p), wasm_f64x2_mul(b1p, x1p)), wasm_f64x2_mul(b2p, x2p));
+      uq[j] = wasm_f64x2_add(wasm_f64x2_add(wasm_f64x2_mul(x, b0q), wasm_f64x2_mul(b1q, x1q)), wasm_f64x2_mul(b2q, x2q));
+      x2p = x1p, x2q = x1q;
+      x1p = x, x1q = x;
+    }
+    for (std::int32_t j = 0; j < length; ++j) {
+      v128_t p = wasm_f64x2_sub(up[j], wasm_f64x2_mul(a1p, y1p));
+      v128_t q = wasm_f64x2_sub(uq[j], wasm_f64x2_mul(a1q, y1q));
+      p = wasm_f64x2_sub(p, wasm_f64x2_mul(a2p, y2p));
+      q = wasm_f64x2_sub(q, wasm_f64x2_mul(a2q, y2q));
+      const v128_t yp = wasm_f32x4_demote_f64x2_zero(p);
+      const v128_t yq = wasm_f32x4_demote_f64x2_zero(q);
+      y2p = y1p, y2q = y1q;
+      y1p = wasm_f64x2_promote_low_f32x4(yp), y1q = wasm_f64x2_promote_low_f32x4(yq);
+      sum = wasm_f32x4_add(wasm_i32x4_shuffle(yp, yp, 1, 1, 1, 1), yp);
+      sum = wasm_f32x4_add(yq, sum);
+      const v128_t mix = wasm_f32x4_mul(sum, half);
+      wasm_v128_store32_lane(out + start + j, mix, 0);
+      lastLoud = std::fabs(wasm_f32x4_extract_lane(mix, 0)) > loudness ? start + j : lastLoud;
+    }
+  }
+  const v128_t memories = wasm_f32x4_demote_f64x2_zero(y1p), before = wasm_f32x4_demote_f64x2_zero(y2p);
+  y1[0] = wasm_f32x4_extract_lane(memories, 0), y1[1] = wasm_f32x4_extract_lane(memories, 1);
+  y2[0] = wasm_f32x4_extract_lane(before, 0), y2[1] = wasm_f32x4_extract_lane(before, 1);
+  y1[2] = wasm_f32x4_extract_lane(wasm_f32x4_demote_f64x2_zero(y1q), 0);
+  y2[2] = wasm_f32x4_extract_lane(wasm_f32x4_demote_f64x2_zero(y2q), 0);
+  mixSum = wasm_f32x4_extract_lane(sum, 0);
+  return lastLoud;
+}
+
+#endif

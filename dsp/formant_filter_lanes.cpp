@@ -49,6 +49,10 @@ bool laneAvailable(LanePath path) {
   case LanePath::avx512:
     return processorRuns(path);
 #endif
+#if defined(__wasm_simd128__)
+  case LanePath::simd128:
+    return true;
+#endif
   default:
     return false;
   }
@@ -58,6 +62,7 @@ LanePath fastestLanePath(int channels) {
   if (channels > 4 && laneAvailable(LanePath::avx512)) return LanePath::avx512;
   if (channels > 2 && laneAvailable(LanePath::avx)) return LanePath::avx;
   if (laneAvailable(LanePath::sse2)) return LanePath::sse2;
+  if (laneAvailable(LanePath::simd128)) return LanePath::simd128;
   return LanePath::portable;
 }
 
@@ -121,6 +126,10 @@ void FormantFilterLanes::mixBlock(LanePath path, const float* const* in, float* 
   case LanePath::avx512:
     return laneKernels::mixBlockAvx512(*this, in, out, channels, count, loudness, lastLoud);
 #endif
+#if defined(__wasm_simd128__)
+  case LanePath::simd128:
+    return laneKernels::mixBlockSimd128(*this, in, out, channels, count, loudness, lastLoud);
+#endif
   default: // each lane through the mono bank's portable loop
     for (int c = 0; c < channels; ++c) {
       FormantFilterBank bank = lane(c);
@@ -143,6 +152,10 @@ void FormantFilterLanes::mixBlockRamped(LanePath path, const float* const* in, f
     return laneKernels::mixBlockRampedAvx(*this, in, out, channels, count, ramp, fade);
   case LanePath::avx512:
     return laneKernels::mixBlockRampedAvx512(*this, in, out, channels, count, ramp, fade);
+#endif
+#if defined(__wasm_simd128__)
+  case LanePath::simd128:
+    return laneKernels::mixBlockRampedSimd128(*this, in, out, channels, count, ramp, fade);
 #endif
   default: { // each lane through the mono bank's portable ramped loop, from the same fade
     const FormantFilterBank::Fade start = fade != nullptr ? *fade : FormantFilterBank::Fade{};

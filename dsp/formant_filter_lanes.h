@@ -18,27 +18,28 @@
 // Paths: the arithmetic of every path is the same, so every path gives the
 // same bits; they differ in how many lanes a register holds. Portable runs
 // each lane through the mono bank's portable loops; SSE2 holds 2 lanes in a
-// register, AVX 4 and AVX-512 8. A path runs only where laneAvailable says so;
-// the caller chooses one (fastestLanePath) outside the audio thread and
-// passes it to every call.
+// register, AVX 4 and AVX-512 8, and WebAssembly's SIMD (simd128) 2. A path
+// runs only where laneAvailable says so; the caller chooses one
+// (fastestLanePath) outside the audio thread and passes it to every call.
 
 #include <cstdint>
 
 #include "dsp/formant_filter_bank.h"
 
-enum class LanePath { portable, sse2, avx, avx512 };
+enum class LanePath { portable, sse2, avx, avx512, simd128 };
 
 // Whether this build has `path` and this processor and its operating system
 // run it. Reads the processor's feature flags (cpuid): call it outside the
-// audio thread.
+// audio thread. simd128 is a build's alone (-msimd128): a WebAssembly engine
+// without SIMD refuses the whole module, never one path.
 bool laneAvailable(LanePath path);
 
 // The path that filters a group of `channels` channels fastest (of those
 // available), from this project's measurements (make bench): the narrowest
 // register that holds them all in one pass, SSE2 for 1 or 2, AVX for 3 or 4,
-// AVX-512 for 5 to 8. A wider register's conversions between float and
-// double take longer on the chain, so idle lanes cost more than a narrower
-// path's passes save.
+// AVX-512 for 5 to 8; in WebAssembly, simd128 for any number. A wider
+// register's conversions between float and double take longer on the chain,
+// so idle lanes cost more than a narrower path's passes save.
 LanePath fastestLanePath(int channels);
 
 struct FormantFilterLanes {

@@ -1,10 +1,11 @@
 #pragma once
 // The lanes' loops (formant_filter_lanes.h), written once over the register
-// operations of an instruction set, V: formant_filter_lanes_sse2.cpp, _avx.cpp
-// and _avx512.cpp each supply theirs and instantiate the loops, each file
-// built for its instruction set. Everything below has internal linkage and
-// calls no inline function of another header, so that no function built for
-// AVX can stand in for one that code built for SSE2 calls (the test
+// operations of an instruction set, V: formant_filter_lanes_sse2.cpp, _avx.cpp,
+// _avx512.cpp and _simd128.cpp (WebAssembly's) each supply theirs and
+// instantiate the loops, each file built for its instruction set.
+// Everything below has internal linkage and calls no inline function of
+// another header, so that no function built for AVX can stand in for one
+// that code built for SSE2 calls (the test
 // wide_simd_objects_define_no_shared_symbol checks it).
 //
 // V supplies, for V::width lanes:
@@ -43,6 +44,10 @@ void mixBlockAvx512(FormantFilterLanes& lanes, const float* const* in, float* co
                     std::int32_t count, float loudness, std::int32_t* lastLoud);
 void mixBlockRampedAvx512(FormantFilterLanes& lanes, const float* const* in, float* const* out, int channels,
                           std::int32_t count, FormantFilterLanes::Ramp& ramp, FormantFilterBank::Fade* fade);
+void mixBlockSimd128(FormantFilterLanes& lanes, const float* const* in, float* const* out, int channels,
+                     std::int32_t count, float loudness, std::int32_t* lastLoud);
+void mixBlockRampedSimd128(FormantFilterLanes& lanes, const float* const* in, float* const* out, int channels,
+                           std::int32_t count, FormantFilterLanes::Ramp& ramp, FormantFilterBank::Fade* fade);
 } // namespace laneKernels
 
 namespace {

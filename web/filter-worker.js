@@ -5,7 +5,7 @@
 //
 // Each message carries an `id`, and its answer the same `id` (or, where the
 // work failed, { id, error }):
-//   { module }                  the compiled vowel_filter.wasm; first
+//   { module }                  the compiled core (coreFile's); first
 //   { demo: sampleRate }        -> { samples }: the pulse train (measure.js)
 //   { responses: sampleRate }   -> { decibels }: for each vowel name, Off
 //                                  included, its magnitude response in dB

@@ -12,12 +12,12 @@
 //
 // For scripts and the browser tests, window.vowelFilterPage holds the page's
 // state: the sound, the settings and what plays.
-import { vowelNames } from "./vowel-filter.js";
+import { coreFile, vowelNames } from "./vowel-filter.js";
 import { declaredSampleRate, decodeFrames, defaultChannelMask, floatWavHeader, wavLayout } from "./wav.js";
 
 const $ = (id) => document.getElementById(id);
 const state = {
-  module: null, // the compiled vowel_filter.wasm, for the worklets and the worker
+  module: null, // the compiled core (coreFile's), for the worklets and the worker
   sound: null, // { name, buffer: AudioBuffer, note, fileName: the download's name before its suffix, channelMask }
   settings: { vowel: "A", enabled: true, glide: 0 },
   context: null, // the AudioContext, made at the first Play
@@ -603,8 +603,9 @@ function setUpControls() {
 (async () => {
   try {
     setUpControls();
-    const response = await fetch("vowel_filter.wasm");
-    if (!response.ok) throw new Error(`vowel_filter.wasm: ${response.status} ${response.statusText}`);
+    const file = coreFile();
+    const response = await fetch(file);
+    if (!response.ok) throw new Error(`${file}: ${response.status} ${response.statusText}`);
     state.module = await WebAssembly.compile(await response.arrayBuffer());
     startWorker();
     await askWorker({ module: state.module });

@@ -1,10 +1,12 @@
-// The vowel filter's DSP core in WebAssembly (vowel_filter.wasm), for the
-// page, its AudioWorklet and scripts alike (a browser or node 20). The output
-// is the core's to the bit: the same as vowel_filter.dll's and the LV2
+// The vowel filter's DSP core in WebAssembly, for the page, its AudioWorklet
+// and scripts alike (a browser or node 20), in two builds of one interface:
+// vowel_filter_simd.wasm, with WebAssembly's SIMD, and vowel_filter.wasm,
+// without, for engines that lack it (coreFile chooses). The output is the
+// core's to the bit in either: the same as vowel_filter.dll's and the LV2
 // plugin's for the same settings.
 //
-//   import { VowelFilterCore } from "./vowel-filter.js";
-//   const core = await VowelFilterCore.load(wasmBytes); // or a WebAssembly.Module
+//   import { VowelFilterCore, coreFile } from "./vowel-filter.js";
+//   const core = await VowelFilterCore.load(wasmBytes); // of coreFile(), or a WebAssembly.Module
 //   const out = core.render(samples, 44100, {
 //     vowel: "O", enabled: true, glide: 0,
 //     changes: [{ at: 22050, vowel: "A" }, { at: 44100, enabled: false }],
@@ -41,6 +43,21 @@ export const blockSize = 128;
 // signed 32-bit integer.
 export const maxFrames = 2 ** 31 - 1;
 
+// A module whose one function uses a SIMD instruction (i32x4.splat), as
+// bytes: an engine validates it only if it runs WebAssembly's SIMD.
+const simdProbe = new Uint8Array([
+  0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00, // "\0asm", version 1
+  0x01, 0x05, 0x01, 0x60, 0x00, 0x01, 0x7b, // types: () -> v128
+  0x03, 0x02, 0x01, 0x00, // functions: one of type 0
+  0x0a, 0x08, 0x01, 0x06, 0x00, 0x41, 0x00, 0xfd, 0x11, 0x0b, // code: i32.const 0, i32x4.splat, end
+]);
+
+// The core's file for this engine: "vowel_filter_simd.wasm" where it
+// validates a SIMD module, "vowel_filter.wasm" otherwise.
+export function coreFile() {
+  return WebAssembly.validate(simdProbe) ? "vowel_filter_simd.wasm" : "vowel_filter.wasm";
+}
+
 // `frames` itself when it is a whole number of frames from 1 to maxFrames;
 // throws a RangeError naming `what` for anything else.
 function frameCount(frames, what) {
@@ -76,6 +93,7 @@ export class VowelFilterCore {
 
   constructor(instance) {
     this.exports = instance.exports;
+    this.calls = interfaceCalls(instance.exports);
     this.heapBuffer = null;
     this.heapView = null;
   }
@@ -98,14 +116,16 @@ export class VowelFilterCore {
     return new Filter(this, sampleRate, capacity);
   }
 
-  // Filters for `channels` channels at `sampleRate`, each as makeFilter's,
-  // set alike and run together. Free it with free() when done.
+  // Filters for `channels` channels at `sampleRate` (a whole number from 1
+  // up), each channel as makeFilter's, set alike and run together: two or
+  // more side by side in SIMD lanes where the build has them. Free it with
+  // free() when done.
   makeMultichannelFilter(sampleRate, channels, capacity = blockSize) {
     return new MultichannelFilter(this, sampleRate, channels, capacity);
   }
 
   // Filters `samples` (a Float32Array, or an array of them, one per channel,
-  // of one length) at `sampleRate` with fresh filters, one per channel, and
+  // of one length) at `sampleRate` with a fresh makeMultichannelFilter, and
   // returns new arrays of the same shape. `settings`: vowel (default "A"),
   // enabled (default true), glide in milliseconds (default 0), and changes, a
   // list of { at: frame, vowel?, enabled?, glide? } in order of `at`, each
@@ -144,119 +164,208 @@ export class VowelFilterCore {
   }
 }
 
-// One channel's filter, with a buffer of its own in the module's memory and
-// a view of that buffer, made once and again only after the memory has grown,
-// so that a call of `capacity` frames (the worklet's) allocates nothing.
-// After free(), every method but free() throws.
-export class Filter {
-  constructor(core, sampleRate, capacity = blockSize) {
+// The C interface's calls (exports.cpp) for a filter of one channel (the
+// mono voice, vf_...) and for one of several (vf_multi_...), in one shape:
+// make(sampleRate, channels), free, setVowel, setEnabled, setGlide, reset.
+function interfaceCalls(exports) {
+  return {
+    mono: {
+      make: (sampleRate) => exports.vf_make(sampleRate),
+      free: exports.vf_free,
+      setVowel: exports.vf_set_vowel,
+      setEnabled: exports.vf_set_enabled,
+      setGlide: exports.vf_set_glide,
+      reset: exports.vf_reset,
+    },
+    multi: {
+      make: (sampleRate, channels) => exports.vf_multi_make(sampleRate, channels),
+      free: exports.vf_multi_free,
+      setVowel: exports.vf_multi_set_vowel,
+      setEnabled: exports.vf_multi_set_enabled,
+      setGlide: exports.vf_multi_set_glide,
+      reset: exports.vf_multi_reset,
+    },
+  };
+}
+
+// One filter of the C interface, of `channels` channels with `calls` (one of
+// interfaceCalls': mono for one channel, multi for more), with a buffer of its own in the module's memory, each
+// channel's `capacity` floats after the one before, and a view of each
+// channel's part, made once and again only after the memory has grown, so
+// that a call of `capacity` frames (the worklet's) allocates nothing. After
+// free(), every method but free() throws.
+class CoreFilter {
+  constructor(core, calls, sampleRate, channels, capacity) {
     frameCount(capacity, "capacity");
     this.core = core;
-    this.handle = core.exports.vf_make(sampleRate);
-    if (!this.handle) throw new RangeError(`cannot filter at ${sampleRate} Hz`);
+    this.calls = calls;
+    this.channels = channels;
     this.capacity = capacity;
-    this.samples = core.exports.vf_alloc_samples(capacity);
+    this.handle = calls.make(sampleRate, channels);
+    if (!this.handle) throw new RangeError(`cannot filter at ${sampleRate} Hz`);
+    // A count the C interface's 32-bit integer cannot hold is more than memory holds.
+    const floats = capacity * channels;
+    this.samples = floats <= maxFrames ? core.exports.vf_alloc_samples(floats) : 0;
     if (!this.samples) {
-      core.exports.vf_free(this.handle);
+      calls.free(this.handle);
       this.handle = 0;
-      throw new RangeError(`out of memory for ${capacity} frames`);
+      throw new RangeError(`out of memory for ${capacity} frames of ${channels} channels`);
     }
     this.viewBuffer = null;
-    this.view = null;
+    this.views = new Array(channels);
   }
 
   // Applies those of vowel, enabled and glide that `settings` holds.
   set(settings) {
     this.checkLive();
-    const { exports } = this.core;
-    if (settings.vowel !== undefined) exports.vf_set_vowel(this.handle, vowelIndex(settings.vowel));
-    if (settings.enabled !== undefined) exports.vf_set_enabled(this.handle, settings.enabled ? 1 : 0);
+    const { calls } = this;
+    if (settings.vowel !== undefined) calls.setVowel(this.handle, vowelIndex(settings.vowel));
+    if (settings.enabled !== undefined) calls.setEnabled(this.handle, settings.enabled ? 1 : 0);
     if (settings.glide !== undefined) {
       if (typeof settings.glide !== "number") throw new RangeError(`glide must be milliseconds, not ${settings.glide}`);
-      exports.vf_set_glide(this.handle, settings.glide);
+      calls.setGlide(this.handle, settings.glide);
     }
   }
 
-  // Filters `input` into `output` (Float32Arrays of one length, which may be
-  // the same array), through the module's memory: one processing call for up
-  // to `capacity` frames, more calls of that many for a longer input.
-  // Copies keep every bit, a NaN's payload included.
-  process(input, output) {
+  // Filters inputs[first + c] into outputs[first + c] for each of its
+  // channels c (Float32Arrays, all of one length; an output may be its
+  // input), through the module's memory: one processing call for up to
+  // `capacity` frames, more calls of that many for a longer input. Copies
+  // keep every bit, a NaN's payload included.
+  processChannels(inputs, outputs, first) {
     this.checkLive();
-    const { capacity } = this;
-    const view = this.samplesView();
-    for (let start = 0; start < input.length; start += capacity) {
-      const count = Math.min(capacity, input.length - start);
-      view.set(count === input.length ? input : input.subarray(start, start + count));
-      this.core.exports.vf_process(this.handle, this.samples, this.samples, count);
-      output.set(count === capacity ? view : view.subarray(0, count), start);
+    const { capacity, channels } = this;
+    const length = inputs[first].length;
+    for (let c = 0; c < channels; ++c) {
+      if (inputs[first + c].length !== length || outputs[first + c].length !== length) {
+        throw new RangeError("channels of different lengths");
+      }
+    }
+    const views = this.channelViews();
+    for (let start = 0; start < length; start += capacity) {
+      const count = Math.min(capacity, length - start);
+      for (let c = 0; c < channels; ++c) {
+        const input = inputs[first + c];
+        views[c].set(count === length ? input : input.subarray(start, start + count));
+      }
+      if (channels === 1) this.core.exports.vf_process(this.handle, this.samples, this.samples, count);
+      else this.core.exports.vf_multi_process(this.handle, this.samples, this.samples, capacity, count);
+      for (let c = 0; c < channels; ++c) {
+        outputs[first + c].set(count === capacity ? views[c] : views[c].subarray(0, count), start);
+      }
     }
   }
 
   // As a new filter with the present settings.
   reset() {
     this.checkLive();
-    this.core.exports.vf_reset(this.handle);
+    this.calls.reset(this.handle);
   }
 
   // Frees the filter and its buffer; again, it does nothing.
   free() {
     if (!this.handle) return;
     this.core.exports.vf_free_samples(this.samples);
-    this.core.exports.vf_free(this.handle);
+    this.calls.free(this.handle);
     this.handle = this.samples = 0;
-    this.viewBuffer = this.view = null;
+    this.viewBuffer = null;
+    this.views.fill(null);
   }
 
   checkLive() {
     if (!this.handle) throw new Error("this filter has been freed");
   }
 
-  // The filter's buffer as floats, made anew after the memory has grown.
-  samplesView() {
+  // Each channel's part of the buffer as floats, made anew after the memory has grown.
+  channelViews() {
     const { buffer } = this.core.exports.memory;
     if (buffer !== this.viewBuffer) {
       this.viewBuffer = buffer;
-      this.view = new Float32Array(buffer, this.samples, this.capacity);
+      for (let c = 0; c < this.channels; ++c) {
+        this.views[c] = new Float32Array(buffer, this.samples + c * this.capacity * 4, this.capacity);
+      }
     }
-    return this.view;
+    return this.views;
   }
 }
 
-// One Filter per channel, set alike: what the worklet, the page's renders and
-// render() run. process() allocates nothing.
+// One channel's filter: the mono voice, a CoreFilter of one channel that
+// takes its arrays alone.
+export class Filter {
+  constructor(core, sampleRate, capacity = blockSize) {
+    this.voice = new CoreFilter(core, core.calls.mono, sampleRate, 1, capacity);
+    this.input = [null];
+    this.output = [null];
+  }
+
+  set(settings) {
+    this.voice.set(settings);
+  }
+
+  // Filters `input` into `output` (Float32Arrays of one length, which may be
+  // the same array), as CoreFilter.processChannels.
+  process(input, output) {
+    this.input[0] = input;
+    this.output[0] = output;
+    try {
+      this.voice.processChannels(this.input, this.output, 0);
+    } finally {
+      this.input[0] = this.output[0] = null;
+    }
+  }
+
+  reset() {
+    this.voice.reset();
+  }
+
+  free() {
+    this.voice.free();
+  }
+}
+
+// Filters for `channels` channels set alike: what the worklet, the page's
+// renders and render() run. One channel is a Filter, the mono voice; more
+// are filtered side by side in groups of up to the C interface's
+// vf_multi_max_channels(), each a multichannel voice, whose every channel
+// gives the mono voice's bits (a last group of one is the mono voice).
+// process() allocates nothing, and meets one kind of object in every group
+// (a CoreFilter), so that its compiled code stays monomorphic: a second kind
+// was seen to make it allocate.
 export class MultichannelFilter {
   constructor(core, sampleRate, channels, capacity = blockSize) {
     if (!Number.isInteger(channels) || channels < 1) throw new RangeError(`channels must be a whole number from 1 up, not ${channels}`);
-    this.filters = [];
+    this.channels = channels;
+    this.groups = [];
+    this.firsts = []; // each group's first channel
     try {
-      for (let c = 0; c < channels; ++c) this.filters.push(new Filter(core, sampleRate, capacity));
+      const most = core.exports.vf_multi_max_channels();
+      for (let first = 0; first < channels; first += most) {
+        const size = Math.min(most, channels - first);
+        this.firsts.push(first);
+        this.groups.push(new CoreFilter(core, size === 1 ? core.calls.mono : core.calls.multi, sampleRate, size, capacity));
+      }
     } catch (error) {
       this.free();
       throw error;
     }
   }
 
-  get channels() {
-    return this.filters.length;
-  }
-
   // As Filter.set, on every channel.
   set(settings) {
-    for (const filter of this.filters) filter.set(settings);
+    for (let g = 0; g < this.groups.length; ++g) this.groups[g].set(settings);
   }
 
-  // Filters inputs[c] into outputs[c] for every channel c, as Filter.process:
-  // the arrays of one channel of one length, the channels of any.
+  // Filters inputs[c] into outputs[c] for every channel c, as
+  // Filter.process: every channel's arrays of one length.
   process(inputs, outputs) {
-    for (let c = 0; c < this.filters.length; ++c) this.filters[c].process(inputs[c], outputs[c]);
+    for (let g = 0; g < this.groups.length; ++g) this.groups[g].processChannels(inputs, outputs, this.firsts[g]);
   }
 
   reset() {
-    for (const filter of this.filters) filter.reset();
+    for (let g = 0; g < this.groups.length; ++g) this.groups[g].reset();
   }
 
   free() {
-    for (const filter of this.filters) filter.free();
+    for (let g = 0; g < this.groups.length; ++g) this.groups[g].free();
   }
 }

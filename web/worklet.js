@@ -5,7 +5,7 @@
 //
 // Made by the page with
 //   new AudioWorkletNode(context, "vowel-filter", {
-//     processorOptions: { module, settings }, // a compiled vowel_filter.wasm; { vowel, enabled, glide }
+//     processorOptions: { module, settings }, // the compiled core (coreFile's); { vowel, enabled, glide }
 //     outputChannelCount: [channels], ... })
 // Settings change with node.port.postMessage({ vowel?, enabled?, glide? }),
 // applied from the next call on; { dispose: true } frees the filters and lets

@@ -545,6 +545,27 @@ test("a 6-channel WAV renders to the extensible layout with its channel mask, as
   await opened.page.close();
 });
 
+test("the page runs vowel_filter_simd.wasm where the browser validates WebAssembly SIMD, else vowel_filter.wasm, and either renders modhost's bytes", async () => {
+  const input = join(work, "builds.wav");
+  execFileSync("sox", ["-n", "-r", "44100", "-c", "2", "-b", "16", input, "synth", "0.5", "pinknoise", "sine", "300", "vol", "0.5"]);
+  const expected = modhostRender(input, "E");
+  const browsers = [
+    { file: "vowel_filter_simd.wasm" },
+    // A browser without SIMD, as far as the page can tell.
+    { file: "vowel_filter.wasm", beforeLoad: () => { WebAssembly.validate = () => false; } },
+  ];
+  for (const { file, beforeLoad } of browsers) {
+    const opened = await openPage({ beforeLoad });
+    const cores = await opened.page.evaluate(() => performance.getEntriesByType("resource")
+      .map(({ name }) => new URL(name).pathname.slice(1)).filter((name) => name.endsWith(".wasm")));
+    assert.deepEqual(cores, [file]);
+    const downloaded = await renderThroughPage(opened, input, "E");
+    assert.ok(downloaded.equals(expected), `${file}: the downloaded file differs from modhost's`);
+    assert.deepEqual(opened.problems, []);
+    await opened.page.close();
+  }
+});
+
 test("the page's main thread filters nothing: the measurements, the demo and renders run in a worker (its long tasks reported)", async (t) => {
   const { page, problems, session, downloads } = await openPage({
     beforeLoad: () => {

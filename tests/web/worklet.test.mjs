@@ -10,10 +10,11 @@ import { test } from "node:test";
 import { setFlagsFromString } from "node:v8";
 import { runInNewContext } from "node:vm";
 
-import { VowelFilterCore } from "../../web/vowel-filter.js";
+import { VowelFilterCore, coreFile } from "../../web/vowel-filter.js";
 
 const root = new URL("../../", import.meta.url);
-const module = await WebAssembly.compile(readFileSync(new URL("build/web/site/vowel_filter.wasm", root)));
+// The build the page would give the worklet here.
+const module = await WebAssembly.compile(readFileSync(new URL(`build/web/site/${coreFile()}`, root)));
 const core = await VowelFilterCore.load(module);
 
 // What an AudioWorkletGlobalScope gives the processor's file.
