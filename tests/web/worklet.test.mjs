@@ -110,26 +110,41 @@ test("every tenth of a second it reports its output's peak over that time, in an
   assert.ok(expected.some(({ peak }) => peak > 1), "the vowel raises the level past full scale somewhere");
 });
 
-test("calls allocate nothing: no garbage collection in 100 s of stereo", async () => {
+test("calls allocate nothing: no garbage collection in 400 s of stereo", async () => {
   const processor = makeProcessor(2, { vowel: "EE", enabled: true, glide: 100 });
+  // The browser clones each report into the page's realm, off this heap; the
+  // stand-in's clone would be garbage of the test's own, so here a report is
+  // only counted.
+  let reports = 0;
+  processor.port.postMessage = () => ++reports;
   const inputs = [[noise(quantum, 5), noise(quantum, 6)]];
   const outputs = [[new Float32Array(quantum), new Float32Array(quantum)]];
   const call = () => processor.process(inputs, outputs);
-  // Settings changing now and then, gliding, as a user drags the controls.
+  // Settings changing now and then, gliding, as a user drags the controls:
+  // `count` calls, a change before every `every`th.
   const messages = ["O", "I", "UH", "E"].map((vowel) => ({ data: { vowel } }));
-  const calls = Math.ceil((100 * sampleRate) / quantum);
-  for (let i = 0; i < 2000; ++i) call(); // compiled, as a worklet's code soon is
+  const play = (count, every) => {
+    for (let i = 0; i < count; ++i) {
+      if (i % every === 0) processor.port.onmessage(messages[Math.floor(i / every) % messages.length]);
+      call();
+    }
+  };
+  // Long enough that even a small object a call (some 24 bytes) fills the
+  // young generation at least once.
+  const calls = Math.ceil((400 * sampleRate) / quantum);
+  // Compiled with every path taken (calls, changes, reports), as a worklet's
+  // code soon is: code compiled before a path was taken drops back to the
+  // interpreter when it is, which boxes numbers until it is compiled again.
+  for (let round = 0; round < 5; ++round) play(4000, 500);
   // From an empty young generation: what the calls allocate, and nothing
   // before them, fills it.
   collectGarbage();
   const collections = [];
   const observer = new PerformanceObserver((list) => collections.push(...list.getEntries()));
   observer.observe({ entryTypes: ["gc"] });
-  for (let i = 0; i < calls; ++i) {
-    if (i % 10000 === 0) processor.port.onmessage(messages[(i / 10000) % messages.length]);
-    call();
-  }
+  play(calls, 10000);
   await new Promise((resolve) => setTimeout(resolve, 100)); // the observer hears of them after the loop
   observer.disconnect();
   assert.deepEqual(collections.map(({ detail }) => detail), [], `${collections.length} collections in ${calls} calls`);
+  assert.ok(reports >= Math.floor(calls / 38), `${reports} reports in ${calls} calls`);
 });
