@@ -2,9 +2,9 @@
 // between LV2's plugin interface and the DSP core's voice, whose controls are
 // state: the mono voice (dsp/vowel_filter_voice.h) for the mono plugin, the
 // multichannel voice (dsp/multichannel_voice.h) for the stereo one, its two
-// channels following the same three controls, filtered side by side. The bundle's Turtle files, which describe the
-// ports, are written at build time by make_turtle.cpp. Only lv2_descriptor
-// leaves the library (exports.map).
+// channels following the same three controls, filtered side by side. The
+// bundle's Turtle files, which describe the ports, are written at build time
+// by make_turtle.cpp. Only lv2_descriptor leaves the library (exports.map).
 //
 // The host calls instantiate, connect_port, activate, run, deactivate and
 // cleanup as LV2 prescribes: connect_port at any time outside run, run only
